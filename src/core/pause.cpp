@@ -1,0 +1,3 @@
+#include "core/pause.h"
+
+std::atomic<uint8_t> paused{0};

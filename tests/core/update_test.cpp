@@ -1,0 +1,156 @@
+// The frame loop: ring counting, the tick pump and ticks per frame in virtual time.
+#include <gtest/gtest.h>
+
+#include "core/input.h"
+#include "core/objects.h"
+#include "core/pause.h"
+#include "core/shell.h"
+#include "core/update.h"
+#include "platform/platform.h"
+#include "platform/timer.h"
+#include "support/exit_trap.h"
+
+namespace {
+
+int ticksRun = 0;
+void countTick() { ++ticksRun; }
+
+class FrameLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::shutdown();
+    plat::Options o;
+    o.headless = true;
+    ASSERT_TRUE(plat::init(o));
+    SYS_BeginLife();
+    INP_InitBuffers();
+    timerBusy = 0;  // a fatal error raised inside a sample leaves the guard set
+    appActive = 1;
+    inputBuffering = 1;
+    paused = 0;
+    ticksRun = 0;
+    oldHook = Loop_SetTickHook(countTick);
+  }
+  void TearDown() override {
+    Loop_SetTickHook(oldHook);
+    Int_Remove();
+    inputBuffering = 0;
+    appActive = 0;
+    plat::shutdown();
+  }
+  void sample(int n) {
+    for (int i = 0; i < n; ++i) Upd_TimerTick(0, 0, 0, 0, 0);
+  }
+  TickHookFn oldHook = nullptr;
+  ExitTrap trap;
+};
+
+TEST_F(FrameLoop, RunsOneTickPerQueuedSample) {
+  EXPECT_EQ(Upd_PumpTicks(), 0);
+  sample(3);
+  EXPECT_EQ(Upd_PumpTicks(), 1);
+  EXPECT_EQ(ticksRun, 3);
+  EXPECT_EQ(Upd_PumpTicks(), 0);
+  EXPECT_EQ(ticksRun, 3);
+}
+
+TEST_F(FrameLoop, TwoHundredFiftyFiveWaitingAreFineTheNextIsFatal) {
+  sample(255);
+  EXPECT_EQ(inputWriteIndex.load(), 255u);
+  try {
+    sample(1);
+    FAIL() << "the 256th sample did not end the program";
+  } catch (const ProcessExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  EXPECT_EQ(trap.boxText(), "The joystick buffer is about to overflow");
+}
+
+TEST_F(FrameLoop, TwoHundredFiftyFourWaitingRunNormally) {
+  sample(254);
+  EXPECT_EQ(Upd_PumpTicks(), 1);
+  EXPECT_EQ(ticksRun, 254);
+  sample(255);  // the ring wrapped; a full backlog again is still fine
+  EXPECT_EQ(Upd_PumpTicks(), 1);
+  EXPECT_EQ(ticksRun, 509);
+}
+
+TEST_F(FrameLoop, NoTicksWhileBufferingIsOffOrInactiveButCountersRun) {
+  const uint32_t before = tickCount.load();
+  inputBuffering = 0;
+  sample(4);
+  EXPECT_EQ(Upd_PumpTicks(), 0);
+  appActive = 0;
+  inputBuffering = 1;
+  sample(4);
+  EXPECT_EQ(Upd_PumpTicks(), 0);
+  EXPECT_EQ(ticksRun, 0);
+  EXPECT_EQ(tickCount.load() - before, 8u);
+}
+
+TEST_F(FrameLoop, PauseStopsTheTickCounterButNotTheRing) {
+  const uint32_t before = tickCount.load();
+  paused = 1;
+  sample(2);
+  paused = 0;
+  EXPECT_EQ(tickCount.load(), before);
+  EXPECT_EQ(Upd_PumpTicks(), 1);
+  EXPECT_EQ(ticksRun, 2);
+}
+
+TEST_F(FrameLoop, LatchesButtonsAcrossTicks) {
+  ControlState s{};
+  s.bits = 0x10000;  // button 0 pressed
+  INP_LatchButtons(s);
+  EXPECT_EQ(s.latchedBits, 0x10000u);
+  s.latchedBits = 0;  // a consumer takes the press
+  s.prevBits = s.bits;
+  INP_LatchButtons(s);
+  EXPECT_EQ(s.latchedBits, 0u) << "a held button is latched only once";
+  s.prevBits = s.bits;
+  s.bits = 0;
+  INP_LatchButtons(s);
+  EXPECT_EQ(s.latchedBits, 0u);
+}
+
+// In virtual time the pump fires one period before each idle call of the frame function, so
+// every frame runs exactly one tick.
+TEST_F(FrameLoop, EveryFrameRunsOneTickInVirtualTime) {
+  Int_Init(Upd_TimerTick, 30);
+  EXPECT_EQ(timerPeriod, 33u);
+  static int frames;
+  frames = 0;
+  SYS_PumpMessages([] {
+    const int before = ticksRun;
+    Upd_Frame();
+    EXPECT_EQ(ticksRun - before, 1);
+    if (++frames == 50) loopDone = 1;
+  });
+  EXPECT_EQ(ticksRun, 50);
+}
+
+TEST_F(FrameLoop, TimerStartFailureIsFatal) {
+  plat::timer::failNextSetEvent();
+  try {
+    Int_Init(Upd_TimerTick, 30);
+    FAIL();
+  } catch (const ProcessExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  EXPECT_EQ(trap.boxText(), "Interrupt init failed");
+}
+
+TEST_F(FrameLoop, PerformanceCounterStart) {
+  plat::timer::setPerformanceFrequencyOverride(false, 0);
+  timInitialize();
+  EXPECT_EQ(secondsPerCount, 0.0f);
+  plat::timer::setPerformanceFrequencyOverride(true, 0x100000000ll);
+  timInitialize();
+  EXPECT_EQ(secondsPerCount, 0.0f);
+  plat::timer::setPerformanceFrequencyOverride(true, 1000000);
+  timInitialize();
+  EXPECT_FLOAT_EQ(secondsPerCount, 1e-6f);
+  plat::timer::setPerformanceFrequencyOverride(true, 0);
+}
+
+}  // namespace
