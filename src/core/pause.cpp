@@ -1,3 +1,38 @@
 #include "core/pause.h"
 
+#include "console/console.h"
+#include "core/errors.h"
+#include "core/input.h"
+
 std::atomic<uint8_t> paused{0};
+uint8_t pauseEnabled = 0;
+uint8_t pauseKey = 0;
+PauseFn pauseCallback = nullptr, resumeCallback = nullptr;
+
+void Pause_Init(uint8_t key, PauseFn onPause, PauseFn onResume) {
+  LOG_Printf("Pause Mode Initialised");
+  paused = 0;
+  pauseKey = key;
+  pauseCallback = onPause;
+  resumeCallback = onResume;
+  pauseEnabled = 1;
+}
+
+void Pause_Toggle() {
+  const bool nowPaused = (paused.fetch_xor(1) & 1) == 0;
+  const PauseFn after = nowPaused ? pauseCallback : resumeCallback;
+  if (after) after();
+}
+
+void Pause_Poll() {
+  if (!pauseEnabled) return;
+  if (KeyState[pauseKey] != 1 || consoleOpen.load()) return;
+  KeyState[pauseKey] |= 0x80;
+  Pause_Toggle();
+}
+
+void Pause_Release() {
+  if (!pauseEnabled) return;
+  pauseEnabled = 0;
+  if (paused.load() & 1) Pause_Toggle();
+}

@@ -6,12 +6,18 @@
 #include <cstring>
 #include <mutex>
 
+#include "console/console.h"
+#include "console/ctrlpanel.h"
+#include "console/debug.h"
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/maths.h"
 #include "core/memory.h"
 #include "core/objects.h"
 #include "core/update.h"
+#include "display/d3dfuncs.h"
+#include "display/screens.h"
+#include "display/vidctrl.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "race/start.h"
@@ -34,11 +40,19 @@ std::mutex pendingMutex;
 std::atomic<bool> fatalPending{false};
 char pendingText[kFatalLen];
 
-// The render start-up, as far as its modules exist: trig tables, input rings, object pool.
-void renderStartup() {
-  TRIG_Create();
-  INP_InitBuffers();
-  OBJ_ResetPool();
+// The capabilities the game wants of a display card and its Direct3D driver: 3D hardware,
+// 8-bit palettes, point lights, perspective-correct transparent textures, bilinear filtering,
+// Gouraud colour and specular shading.
+constexpr uint32_t kWantCardCaps = 0x1, kWantPaletteCaps = 0x4, kWantLightingCaps = 0x1;
+constexpr uint32_t kWantTextureCaps = 0x9, kWantFilterCaps = 0x2, kWantShadingCaps = 0x208;
+constexpr uint32_t kDisplayWidth = 640, kDisplayHeight = 480, kDisplayDepth = 16;
+
+void startDisplay() {
+  Vid_EnumCards();
+  Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, kWantCardCaps,
+                   kWantPaletteCaps, kWantLightingCaps, kWantTextureCaps, kWantFilterCaps, kWantShadingCaps);
+  Vid_LogCards();
+  Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, kDisplayWidth, kDisplayHeight, kDisplayDepth);
 }
 
 void takePendingFatal() {
@@ -160,13 +174,16 @@ int WinMain(uintptr_t instance, uintptr_t, const char*, int) {
   appInstance = instance;
   plat::window::showCursor(false);
   MEM_Init();
+  Con_Initialise();
+  Vid_ClearRecord();
   plat::window::setPriority(plat::window::Priority::High);
+  startDisplay();
   plat::window::updateWindow(mainWindow);
   plat::window::setFocus(mainWindow);
   INP_Init(appInstance, mainWindow);
-  timInitialize();
+  Dbg_InitSecondaryDisplay();
   LOG_Printf("Welcome to the world of sooper fast Hardware accelerated Tree-Dee");
-  renderStartup();
+  SCR_Startup();
   LOG_Printf("Running The User Code");
   startGameMain();
   LOG_Printf("Finished Running The User Code");
@@ -234,9 +251,13 @@ intptr_t SYS_WindowProc(plat::window::Handle w, uint32_t message, uintptr_t wPar
 
 void SYS_ReleaseAll() {
   if (releaseStarted.exchange(true)) return;
+  EB_DestroyStatic();
+  Dbg_ReleaseDisplay();
+  CP_Shutdown();
   TRIG_Destroy();
   Int_Remove();
   INP_Release();
+  Vid_Release();
   MEM_Report();
 }
 

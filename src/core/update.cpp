@@ -2,11 +2,19 @@
 
 #include <cstring>
 
+#include "console/console.h"
+#include "console/ctrlpanel.h"
+#include "console/debug.h"
+#include "console/demo.h"
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/objects.h"
 #include "core/pause.h"
+#include "core/maths.h"
 #include "core/shell.h"
+#include "display/d3dfuncs.h"
+#include "display/screens.h"
+#include "display/vidctrl.h"
 
 FrameFnPtr frameFn = nullptr;
 TickHookFn tickHook = nullptr;
@@ -85,14 +93,21 @@ int Upd_PumpTicks() {
     currentKeys = KeyRing[r];
     KeyRing[r].newKeyCount = 0;
     INP_ScanKeys(KeyState, KeyRing[r].keys, currentKeys);
+    CP_PollBindings();
     // Release: the ring entry is consumed before the timer may overwrite it.
     inputReadIndex.store((r + 1) % kRingSize, std::memory_order_release);
+    Demo_Frame(ControlStates[0]);
     if (tickHook) tickHook();
   } while (inputReadIndex.load(std::memory_order_relaxed) != w);
   return 1;
 }
 
-void Upd_Tick() { OBJ_RunHandlers(&activeObjects); }
+void Upd_Tick() {
+  Pause_Poll();
+  OBJ_RunHandlers(&activeObjects);
+  SCR_WalkCallbacks(&activeScreens);
+  if (consoleOpen.load()) CP_ConsoleKeys();
+}
 
 void Upd_FrameTiming(int phase) {
   if (phase == 0) {
@@ -105,15 +120,78 @@ void Upd_FrameTiming(int phase) {
   uint32_t ms = frameStamps.frameEnd - frameStamps.frameStart;
   if (ms == 0) ms = 1;
   framesPerSecond = 1000 / ms;
+  const FrameStamps& f = frameStamps;
+  const uint32_t world = f.frameEnd - f.renderStart - f.objectTime;
+  Dbg_PrintAt(0, 0, "FPS %3d", int(framesPerSecond));
+  Dbg_PrintAt(0, 1, "Sim %3d Render World %3d (D3D %3d Me %3d) Render Objects %3d Elapsed %3d",
+              int(f.renderStart - f.simStart), int(world), int(f.d3dTime), int(world - f.d3dTime),
+              int(f.objectTime), int(ms));
   frameStamps.frameCounter += 1;
 }
 
+namespace {
+
+constexpr const char* kSource = "update";
+
+// After a surface loss: false while the frame must be skipped.
+bool restoreSurfaces() {
+  if (!VidCtrl.primary || VidCtrl.primary->isLost() != DDERR_SURFACELOST) return true;
+  if (appActive.load() == 0) return false;
+  LOG_Printf("Attempting to Restore lost surfaces");
+  if (!Vid_RestoreSurfaces()) return false;
+  LOG_Printf("Video surface restored");
+  return true;
+}
+
+void flipDisplay() {
+  if (!VidCtrl.primary) return;  // no display yet: the loop runs without one
+  DDRVAL = VidCtrl.primary->flip(nullptr, plat::video::DDFLIP_WAIT);
+  if (DDRVAL != DD_OK) SYS_DirectXFatal("\n\nFailed to flip the display", __LINE__, kSource);
+}
+
+// Both device faces take part in every scene.
+void beginScene(Screen* screen) {
+  OBJ_BuildRenderLists(&activeObjects, &screen->camera);
+  DDRVAL = VidCtrl.lpD3DDev->beginScene();
+  if (DDRVAL == DD_OK) DDRVAL = VidCtrl.lpD3DDev2->beginScene();
+  if (DDRVAL != DD_OK) SYS_DirectXFatal("\n\nFailed to execute BeginScene", __LINE__, kSource);
+  D3D_Clear(&screen->clearRect, sceneBackground.clearFlags);
+  SCR_DefaultRenderStates();
+  VIEW_Set(screen->camera);
+  const CameraView& c = screen->camera;
+  renderCamera = RenderCamera{c.x, c.y, c.z, c.pitch, c.heading, c.roll};
+}
+
+void endScene() {
+  DDRVAL = VidCtrl.lpD3DDev->endScene();
+  if (DDRVAL == DD_OK) DDRVAL = VidCtrl.lpD3DDev2->endScene();
+  if (DDRVAL != DD_OK) SYS_DirectXFatal("\n\nFailed to execute EndScene", __LINE__, kSource);
+}
+
+}  // namespace
+
 void Upd_Frame() {
+  if (!restoreSurfaces()) return;
   Upd_FrameTiming(0);
+  const RenderCamera& c = renderCamera;
+  Dbg_PrintAt(9, 0, "CX:%4.4f CY:%4.4f CZ:%4.4f RX:%04x RY:%04x RZ:%04x", double(c.x), double(c.y),
+              double(c.z), unsigned(c.pitch), unsigned(c.heading), unsigned(c.roll));
   frameStamps.simStart = plat::timer::timeGetTime();
   if (!Upd_PumpTicks()) return;
   frameStamps.renderStart = plat::timer::timeGetTime();
+  SCR_RenderAll(&activeScreens);
   Upd_FrameTiming(1);
+  flipDisplay();
+}
+
+void Upd_RenderView(Screen* screen) {
+  beginScene(screen);
+  endScene();
+}
+
+void Upd_RenderViewNoMesh(Screen* screen) {
+  beginScene(screen);
+  endScene();
 }
 
 void timInitialize() {

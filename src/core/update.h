@@ -6,6 +6,8 @@
 
 #include "platform/timer.h"
 
+struct Screen;
+
 using TickHookFn = void (*)();
 using FrameFnPtr = void (*)();
 
@@ -46,5 +48,9 @@ void Upd_SampleInput();
 int Upd_PumpTicks();
 void Upd_Tick();
 void Upd_Frame();
+// Screen render callbacks: the race scene and the front-end scene (without the track mesh).
+// Each draws one scene on both device faces: clear, default states, the camera's view.
+void Upd_RenderView(Screen* screen);
+void Upd_RenderViewNoMesh(Screen* screen);
 void Upd_FrameTiming(int phase);
 void timInitialize();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/maths.h"
+#include "platform/device3d.h"
 
 // Camera position and angles (pitch, heading, roll; 16-bit angles).
 struct CameraView {
@@ -36,9 +37,13 @@ using ScreenFn = void (*)(Screen* screen);
 
 constexpr int MAX_SCREENS = 32;
 
-// The two viewport descriptions and the clear rectangle open this record; they join it with
-// the 3D device's types.
+// One camera view of the screen pool. The owner fills the viewport descriptions and the clear
+// rectangle (D3D_SetupViewports) and sets viewportsChanged; it changes the projection with
+// D3D_SetProjection and sets projectionChanged.
 struct Screen {
+  D3DVIEWPORT viewport1;    // for viewport 1 (execute-buffer device)
+  D3DVIEWPORT2 viewport2;   // for viewport 2 (DrawPrimitive device)
+  D3DRECT clearRect;        // the screen's area of the back buffer
   ScreenFn cameraCallback;  // before the others at render time, or at tick time (tickCamera)
   ScreenFn preRenderCallback;
   ScreenFn renderCallback;  // draws the scene

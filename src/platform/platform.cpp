@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/gdi.h"
+#include "platform/input.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 
@@ -100,12 +102,21 @@ bool init(const Options& opts) {
   mainThread.store(std::this_thread::get_id());
   timer::setVirtual(opts.headless);
   files::setDataRoot(opts.dataDir);
+  if (!opts.script.empty()) {
+    std::string error;
+    if (!input::loadScript(opts.script, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+  }
   return true;
 }
 
 void shutdown() {
   window::resetAll();
   timer::resetAll();
+  input::resetAll();
+  gdi::resetAll();
   timer::setVirtual(false);
   files::setDataRoot("");
   if (SDL_WasInit(0) != 0) SDL_Quit();

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/sdl_input.h"
 #include "platform/sdl_window.h"
 #include "platform/timer.h"
 
@@ -140,11 +141,12 @@ void translateSdlEvent(const SDL_Event& e) {
   }
 }
 
-// SDL's queue is read on the main thread only.
+// SDL's queue is read on the main thread only; the input devices see every event first.
 void readSdlEvents() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !isMainThread()) return;
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
+    input::handleSdlEvent(e);
     translateSdlEvent(e);
   }
 }

@@ -3,16 +3,23 @@
 #include "core/input.h"
 #include "core/shell.h"
 #include "core/update.h"
+#include "display/d3dfuncs.h"
+#include "display/screens.h"
 
 namespace {
 void idleTick() {}
 }  // namespace
 
 // Until the front end and the race exist the game main runs one interactive loop: the 30 Hz
-// timer, the input ring and the frame function with an empty tick hook, ended by the window's
-// close (which takes the normal exit).
+// timer, the input ring and one full-screen view cleared every frame, with an empty tick hook;
+// the window's close ends it through the normal exit.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
+  if (Screen* view = SCR_Alloc(0)) {
+    D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);
+    view->renderCallback = Upd_RenderViewNoMesh;
+    sceneBackground.clearFlags = 3;  // target and Z-buffer
+  }
   INP_ResetRing();
   TickHookFn oldHook = Loop_SetTickHook(idleTick);
   inputBuffering = 1;

@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "support/exit_trap.h"
+#include "support/testdata.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class ShellTest : public ::testing::Test {
     plat::Options o;
     o.headless = headless;
     o.ticks = ticks;
+    o.dataDir = testDataDir();
     ASSERT_TRUE(plat::init(o));
     SYS_BeginLife();
   }

@@ -7,6 +7,8 @@
 
 #include "ddsf.h"
 #include "debugfont.h"
+#include "pcx.h"
+#include "pictures.h"
 
 void writeGameFile(const std::filesystem::path& dir, std::string_view gameName,
                    const std::vector<uint8_t>& bytes) {
@@ -29,4 +31,5 @@ void writeDataSet(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create folder " + dir.string());
   writeGameFile(dir, kDebugFontName, writeDdsf({makeDebugFont()}));
+  for (const GamePicture& p : makePictures()) writeGameFile(dir, p.name, writePcx(p.picture));
 }

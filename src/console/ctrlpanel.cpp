@@ -1,0 +1,201 @@
+#include "console/ctrlpanel.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "core/errors.h"
+#include "core/input.h"
+#include "core/memory.h"
+#include "core/shell.h"
+
+KeyBinding keyBindings[kMaxBindings];
+uint8_t bindingCount = 0;
+TextSlot textSlots[kTextSlots];
+MessageRing messageLines;
+char consoleLines[kConsoleLines][kConsoleLineLen];
+uint8_t consoleLine = 0;
+uint8_t consoleCursor = 1;
+int32_t visibleLines = 16;
+uint8_t captureOn = 0;
+uint8_t overlayTextOn = 1;
+void* fontFile = nullptr;
+DdsImage fontImage = {};
+
+namespace {
+
+constexpr uint32_t kFontWidth = 256;   // 32 glyphs of 8 pixels to a row
+constexpr uint32_t kFontHeight = 24;   // three rows
+constexpr int kMaxLineText = 78;
+
+bool panelStarted = false;
+
+// The debug font must hold the whole glyph sheet and a palette.
+void loadFont() {
+  fontFile = FILE_Load(kDebugFontFile);
+  const uint32_t size = lastLoadSize;
+  DDS_Parse(fontFile, size, &fontImage, 1);
+  // Mended: a sheet smaller than the 96 glyphs, or one without a palette, is the load error
+  // rather than glyph blits from outside the image.
+  if (fontImage.width < kFontWidth || fontImage.height < kFontHeight || !fontImage.palette)
+    SYS_FatalError("Load Error (File {%s} of size %u bytes)", kDebugFontFile, size);
+}
+
+// Formats into the first slot that is free or already holds this cell; frames < 0 keeps the
+// count of a matching slot and gives a free one a single frame.
+int textAt(int32_t column, int32_t row, int frames, const char* format, va_list args) {
+  if (!overlayTextOn) return 1;
+  for (TextSlot& slot : textSlots) {
+    const bool matching = slot.frames != 0 && slot.column == column && slot.row == row;
+    if (slot.frames != 0 && !matching) continue;
+    if (!matching) {
+      slot.column = column;
+      slot.row = row;
+      slot.frames = 1;
+    }
+    if (frames >= 0) slot.frames = static_cast<uint8_t>(frames);
+    std::vsnprintf(slot.text, sizeof slot.text, format, args);
+    return 1;
+  }
+  return 0;
+}
+
+bool bindingActive(const KeyBinding& b) {
+  return !(consoleOpen.load() && overlayTextOn && !(b.mode & kBindConsole));
+}
+
+void runBinding(const KeyBinding& b) {
+  uint8_t& state = KeyState[b.key & 0xFF];
+  if ((b.mode & 0x7F) == 0) {
+    if (state != 0) b.function();
+  } else if (state == 1) {
+    state |= 0x80;
+    b.function();
+  }
+}
+
+}  // namespace
+
+void CP_Init() {
+  bindingCount = 0;
+  for (KeyBinding& b : keyBindings) b.inUse = 0;
+  for (TextSlot& t : textSlots) t.frames = 0;
+  for (auto& line : messageLines.lines) line[0] = 0;
+  messageLines.write = messageLines.start = 0;
+  messageLines.wrapped = 0;
+  loadFont();
+  consoleLine = 0;
+  captureOn = 0;
+  visibleLines = 16;
+  std::memset(consoleLines, 0, sizeof consoleLines);
+  CP_SetInputLine("");
+  // The whole history starts afresh, so its indices agree with the cleared lines.
+  historyWrite = historyPos = historyOldest = historyValid = 0;
+  std::memset(commandHistory, 0, sizeof commandHistory);
+  panelStarted = true;
+}
+
+int CP_Ready() { return 1; }
+
+void CP_Shutdown() {
+  if (!panelStarted) return;
+  panelStarted = false;
+  Con_Close();
+  MEM_Free(fontFile);
+  fontFile = nullptr;
+  LOG_Printf("Control Panel Shutdown");
+}
+
+int CP_BindKey(uint8_t key, uint8_t mode, BoundFn function) {
+  for (KeyBinding& b : keyBindings) {
+    if (!b.inUse || b.key != key) continue;
+    b.function = function;
+    b.mode = mode;
+    LOG_Printf("Replacement Function bound to KeyCode %02x", key);
+    return 1;
+  }
+  for (KeyBinding& b : keyBindings) {
+    if (b.inUse) continue;
+    b = KeyBinding{1, mode, key, function};
+    ++bindingCount;
+    LOG_Printf("Function bound to KeyCode %02x", key);
+    return 1;
+  }
+  LOG_Printf("FAILED to bind function to KeyCode %02x", key);
+  return 0;
+}
+
+int CP_UnbindKey(uint8_t key) {
+  for (KeyBinding& b : keyBindings) {
+    if (!b.inUse || b.key != key) continue;
+    b.inUse = 0;
+    --bindingCount;
+    return 1;
+  }
+  return 0;
+}
+
+void CP_PollBindings() {
+  // The walk stops after the last binding in use (as counted when it starts).
+  const uint8_t inUse = bindingCount;
+  uint8_t seen = 0;
+  for (int i = 0; i < kMaxBindings && seen < inUse; ++i) {
+    const KeyBinding b = keyBindings[i];
+    if (!b.inUse) continue;
+    ++seen;
+    if (bindingActive(b)) runBinding(b);
+  }
+}
+
+int CP_TextAt(int32_t column, int32_t row, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int r = textAt(column, row, -1, format, args);
+  va_end(args);
+  return r;
+}
+
+int CP_TextAtTimed(int32_t column, int32_t row, uint8_t frames, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int r = textAt(column, row, frames, format, args);
+  va_end(args);
+  return r;
+}
+
+void CP_Message(const char* format, ...) {
+  if (!overlayTextOn) return;
+  MessageRing& ring = messageLines;
+  if (ring.wrapped) ring.start = (ring.start + 1) % kMessageLines;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(ring.lines[ring.write], kTextLen, format, args);
+  va_end(args);
+  if (++ring.write == kMessageLines) {
+    ring.write = 0;
+    ring.wrapped = 1;
+  }
+}
+
+void CP_ConsoleNewLine() {
+  if (consoleLine < visibleLines - 1) {
+    ++consoleLine;
+    return;
+  }
+  std::memmove(consoleLines[0], consoleLines[1], sizeof consoleLines - sizeof consoleLines[0]);
+}
+
+void CP_ConsolePrintf(const char* format, ...) {
+  CP_ConsoleNewLine();
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(consoleLines[consoleLine], kConsoleLineLen, format, args);
+  va_end(args);
+  if (captureOn) LOG_Printf("[CONS]:%s", consoleLines[consoleLine]);
+}
+
+void CP_SetInputLine(const char* text) {
+  const int n = std::snprintf(consoleLines[consoleLine], kMaxLineText + 2, ">%s", text);
+  consoleCursor = static_cast<uint8_t>(n < 1 ? 1 : (n > kMaxLineText + 1 ? kMaxLineText + 1 : n));
+}

@@ -1,0 +1,271 @@
+// Direct3D 5 records and numbers with their real layouts and values: vertex forms, matrices,
+// lights, materials, viewport descriptions, render states and their enumerations. Shared by
+// the software rasterizer (plat::raster), the 3D device that forwards to it, and the game.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+using D3DVALUE = float;
+using D3DCOLOR = uint32_t;  // 0xAARRGGBB
+
+struct D3DVECTOR {
+  D3DVALUE x, y, z;
+};
+
+struct D3DCOLORVALUE {
+  D3DVALUE r, g, b, a;
+};
+
+// Row-vector layout: a point transforms as p * M, the translation is the bottom row.
+struct D3DMATRIX {
+  D3DVALUE m[4][4];
+};
+
+// Untransformed, unlit: the device transforms and lights it.
+struct D3DVERTEX {
+  D3DVALUE x, y, z;
+  D3DVALUE nx, ny, nz;
+  D3DVALUE tu, tv;
+};
+
+// Untransformed, lit by the caller.
+struct D3DLVERTEX {
+  D3DVALUE x, y, z;
+  uint32_t dwReserved;
+  D3DCOLOR color, specular;
+  D3DVALUE tu, tv;
+};
+
+// Transformed and lit: screen pixels, depth 0..1 and 1/w.
+struct D3DTLVERTEX {
+  D3DVALUE sx, sy, sz, rhw;
+  D3DCOLOR color, specular;
+  D3DVALUE tu, tv;
+};
+
+enum D3DLIGHTTYPE : uint32_t {
+  D3DLIGHT_POINT = 1,
+  D3DLIGHT_SPOT = 2,
+  D3DLIGHT_DIRECTIONAL = 3,
+  D3DLIGHT_PARALLELPOINT = 4,
+};
+constexpr uint32_t D3DLIGHT_ACTIVE = 0x1;
+constexpr uint32_t D3DLIGHT_NO_SPECULAR = 0x2;
+
+// The version-5 light description (size 80): normalised-distance attenuation.
+struct D3DLIGHT2 {
+  uint32_t dwSize;
+  uint32_t dltType;
+  D3DCOLORVALUE dcvColor;
+  D3DVECTOR dvPosition;
+  D3DVECTOR dvDirection;
+  D3DVALUE dvRange;
+  D3DVALUE dvFalloff;
+  D3DVALUE dvAttenuation0, dvAttenuation1, dvAttenuation2;
+  D3DVALUE dvTheta, dvPhi;
+  uint32_t dwFlags;
+};
+
+struct D3DMATERIAL {
+  uint32_t dwSize;
+  D3DCOLORVALUE diffuse, ambient, specular, emissive;
+  D3DVALUE power;
+  uint32_t hTexture;
+  uint32_t dwRampSize;
+};
+
+// Version-1 viewport: scale and maximum of the homogeneous x and y.
+struct D3DVIEWPORT {
+  uint32_t dwSize;
+  uint32_t dwX, dwY, dwWidth, dwHeight;
+  D3DVALUE dvScaleX, dvScaleY;
+  D3DVALUE dvMaxX, dvMaxY;
+  D3DVALUE dvMinZ, dvMaxZ;
+};
+
+// Version-2 viewport: the clip window in homogeneous x and y, and the depth range.
+struct D3DVIEWPORT2 {
+  uint32_t dwSize;
+  uint32_t dwX, dwY, dwWidth, dwHeight;
+  D3DVALUE dvClipX, dvClipY;
+  D3DVALUE dvClipWidth, dvClipHeight;
+  D3DVALUE dvMinZ, dvMaxZ;
+};
+
+static_assert(sizeof(D3DVERTEX) == 32 && sizeof(D3DLVERTEX) == 32 && sizeof(D3DTLVERTEX) == 32);
+static_assert(offsetof(D3DLVERTEX, color) == 16 && offsetof(D3DLVERTEX, tu) == 24);
+static_assert(offsetof(D3DTLVERTEX, rhw) == 12 && offsetof(D3DTLVERTEX, specular) == 20);
+static_assert(sizeof(D3DMATRIX) == 64);
+static_assert(sizeof(D3DLIGHT2) == 80 && offsetof(D3DLIGHT2, dvRange) == 48);
+static_assert(sizeof(D3DMATERIAL) == 80 && offsetof(D3DMATERIAL, power) == 68);
+static_assert(sizeof(D3DVIEWPORT) == 44 && sizeof(D3DVIEWPORT2) == 44);
+
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
+enum D3DVERTEXTYPE : uint32_t {
+  D3DVT_VERTEX = 1,
+  D3DVT_LVERTEX = 2,
+  D3DVT_TLVERTEX = 3,
+};
+
+enum D3DTRANSFORMSTATETYPE : uint32_t {
+  D3DTRANSFORMSTATE_WORLD = 1,
+  D3DTRANSFORMSTATE_VIEW = 2,
+  D3DTRANSFORMSTATE_PROJECTION = 3,
+};
+
+// Clip flags of a transformed point.
+constexpr uint32_t D3DCLIP_LEFT = 0x01;
+constexpr uint32_t D3DCLIP_RIGHT = 0x02;
+constexpr uint32_t D3DCLIP_TOP = 0x04;
+constexpr uint32_t D3DCLIP_BOTTOM = 0x08;
+constexpr uint32_t D3DCLIP_FRONT = 0x10;
+constexpr uint32_t D3DCLIP_BACK = 0x20;
+
+enum D3DRENDERSTATETYPE : uint32_t {
+  D3DRENDERSTATE_TEXTUREHANDLE = 1,
+  D3DRENDERSTATE_ANTIALIAS = 2,
+  D3DRENDERSTATE_TEXTUREADDRESS = 3,
+  D3DRENDERSTATE_TEXTUREPERSPECTIVE = 4,
+  D3DRENDERSTATE_WRAPU = 5,
+  D3DRENDERSTATE_WRAPV = 6,
+  D3DRENDERSTATE_ZENABLE = 7,
+  D3DRENDERSTATE_FILLMODE = 8,
+  D3DRENDERSTATE_SHADEMODE = 9,
+  D3DRENDERSTATE_LINEPATTERN = 10,
+  D3DRENDERSTATE_MONOENABLE = 11,
+  D3DRENDERSTATE_ROP2 = 12,
+  D3DRENDERSTATE_PLANEMASK = 13,
+  D3DRENDERSTATE_ZWRITEENABLE = 14,
+  D3DRENDERSTATE_ALPHATESTENABLE = 15,
+  D3DRENDERSTATE_LASTPIXEL = 16,
+  D3DRENDERSTATE_TEXTUREMAG = 17,
+  D3DRENDERSTATE_TEXTUREMIN = 18,
+  D3DRENDERSTATE_SRCBLEND = 19,
+  D3DRENDERSTATE_DESTBLEND = 20,
+  D3DRENDERSTATE_TEXTUREMAPBLEND = 21,
+  D3DRENDERSTATE_CULLMODE = 22,
+  D3DRENDERSTATE_ZFUNC = 23,
+  D3DRENDERSTATE_ALPHAREF = 24,
+  D3DRENDERSTATE_ALPHAFUNC = 25,
+  D3DRENDERSTATE_DITHERENABLE = 26,
+  D3DRENDERSTATE_ALPHABLENDENABLE = 27,
+  D3DRENDERSTATE_FOGENABLE = 28,
+  D3DRENDERSTATE_SPECULARENABLE = 29,
+  D3DRENDERSTATE_ZVISIBLE = 30,
+  D3DRENDERSTATE_SUBPIXEL = 31,
+  D3DRENDERSTATE_SUBPIXELX = 32,
+  D3DRENDERSTATE_STIPPLEDALPHA = 33,
+  D3DRENDERSTATE_FOGCOLOR = 34,
+  D3DRENDERSTATE_FOGTABLEMODE = 35,
+  D3DRENDERSTATE_FOGTABLESTART = 36,
+  D3DRENDERSTATE_FOGTABLEEND = 37,
+  D3DRENDERSTATE_FOGTABLEDENSITY = 38,
+  D3DRENDERSTATE_STIPPLEENABLE = 39,
+  D3DRENDERSTATE_EDGEANTIALIAS = 40,
+  D3DRENDERSTATE_COLORKEYENABLE = 41,
+  D3DRENDERSTATE_BORDERCOLOR = 43,
+  D3DRENDERSTATE_TEXTUREADDRESSU = 44,
+  D3DRENDERSTATE_TEXTUREADDRESSV = 45,
+  D3DRENDERSTATE_MIPMAPLODBIAS = 46,
+  D3DRENDERSTATE_ZBIAS = 47,
+  D3DRENDERSTATE_RANGEFOGENABLE = 48,
+  D3DRENDERSTATE_ANISOTROPY = 49,
+  D3DRENDERSTATE_FLUSHBATCH = 50,
+  D3DRENDERSTATE_STIPPLEPATTERN00 = 64,
+  D3DRENDERSTATE_STIPPLEPATTERN31 = 95,
+};
+// The older name of state 27 that the game's own texts use.
+constexpr uint32_t D3DRENDERSTATE_BLENDENABLE = D3DRENDERSTATE_ALPHABLENDENABLE;
+
+enum D3DBLEND : uint32_t {
+  D3DBLEND_ZERO = 1,
+  D3DBLEND_ONE = 2,
+  D3DBLEND_SRCCOLOR = 3,
+  D3DBLEND_INVSRCCOLOR = 4,
+  D3DBLEND_SRCALPHA = 5,
+  D3DBLEND_INVSRCALPHA = 6,
+  D3DBLEND_DESTALPHA = 7,
+  D3DBLEND_INVDESTALPHA = 8,
+  D3DBLEND_DESTCOLOR = 9,
+  D3DBLEND_INVDESTCOLOR = 10,
+  D3DBLEND_SRCALPHASAT = 11,
+  D3DBLEND_BOTHSRCALPHA = 12,
+  D3DBLEND_BOTHINVSRCALPHA = 13,
+};
+
+enum D3DCMPFUNC : uint32_t {
+  D3DCMP_NEVER = 1,
+  D3DCMP_LESS = 2,
+  D3DCMP_EQUAL = 3,
+  D3DCMP_LESSEQUAL = 4,
+  D3DCMP_GREATER = 5,
+  D3DCMP_NOTEQUAL = 6,
+  D3DCMP_GREATEREQUAL = 7,
+  D3DCMP_ALWAYS = 8,
+};
+
+enum D3DFOGMODE : uint32_t {
+  D3DFOG_NONE = 0,
+  D3DFOG_EXP = 1,
+  D3DFOG_EXP2 = 2,
+  D3DFOG_LINEAR = 3,
+};
+
+enum D3DCULL : uint32_t {
+  D3DCULL_NONE = 1,
+  D3DCULL_CW = 2,
+  D3DCULL_CCW = 3,
+};
+
+enum D3DSHADEMODE : uint32_t {
+  D3DSHADE_FLAT = 1,
+  D3DSHADE_GOURAUD = 2,
+  D3DSHADE_PHONG = 3,
+};
+
+enum D3DFILLMODE : uint32_t {
+  D3DFILL_POINT = 1,
+  D3DFILL_WIREFRAME = 2,
+  D3DFILL_SOLID = 3,
+};
+
+enum D3DTEXTUREFILTER : uint32_t {
+  D3DFILTER_NEAREST = 1,
+  D3DFILTER_LINEAR = 2,
+  D3DFILTER_MIPNEAREST = 3,
+  D3DFILTER_MIPLINEAR = 4,
+  D3DFILTER_LINEARMIPNEAREST = 5,
+  D3DFILTER_LINEARMIPLINEAR = 6,
+};
+
+enum D3DTEXTUREBLEND : uint32_t {
+  D3DTBLEND_DECAL = 1,
+  D3DTBLEND_MODULATE = 2,
+  D3DTBLEND_DECALALPHA = 3,
+  D3DTBLEND_MODULATEALPHA = 4,
+  D3DTBLEND_DECALMASK = 5,
+  D3DTBLEND_MODULATEMASK = 6,
+  D3DTBLEND_COPY = 7,
+  D3DTBLEND_ADD = 8,
+};
+
+enum D3DTEXTUREADDRESS : uint32_t {
+  D3DTADDRESS_WRAP = 1,
+  D3DTADDRESS_MIRROR = 2,
+  D3DTADDRESS_CLAMP = 3,
+  D3DTADDRESS_BORDER = 4,
+};
+
+enum D3DANTIALIASMODE : uint32_t {
+  D3DANTIALIAS_NONE = 0,
+  D3DANTIALIAS_SORTDEPENDENT = 1,
+  D3DANTIALIAS_SORTINDEPENDENT = 2,
+};
