@@ -23,6 +23,7 @@ class ShellTest : public ::testing::Test {
   void SetUp() override { start(true, 30); }
   void TearDown() override {
     plat::system::resetProbeTable();
+    INP_Release();  // a release-all cut short by a test leaves the devices taken
     plat::shutdown();
   }
   void start(bool headless, int64_t ticks) {

@@ -6,6 +6,7 @@
 #include "core/pause.h"
 #include "core/shell.h"
 #include "core/update.h"
+#include "display/screens.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "support/exit_trap.h"
@@ -25,6 +26,7 @@ class FrameLoop : public ::testing::Test {
     SYS_BeginLife();
     INP_InitBuffers();
     timerBusy = 0;  // a fatal error raised inside a sample leaves the guard set
+    SCR_InitScreenAllocation();  // no screens: these frames tick and draw nothing
     appActive = 1;
     inputBuffering = 1;
     paused = 0;
