@@ -349,28 +349,37 @@ bool parseNumber(std::string_view word, T& out) {
   return !word.empty() && ec == std::errc() && end == word.data() + word.size();
 }
 
+// Sets why from its pieces and answers false. (Built by appending: GCC 12 warns falsely on
+// chained std::string operator+ in optimised builds.)
+template <typename... Parts>
+bool refuse(std::string& why, const Parts&... parts) {
+  why.clear();
+  (why.append(std::string_view(parts)), ...);
+  return false;
+}
+
 // One line of the script: false with why when it is malformed; blank lines give no event.
 bool parseScriptLine(std::string_view line, std::vector<ScriptEvent>& out, std::string& why) {
   line = trim(line.substr(0, line.find('#')));
   if (line.empty()) return true;
   ScriptEvent e{};
   const std::string_view tick = nextWord(line);
-  if (!parseNumber(tick, e.tick)) return why = "'" + std::string(tick) + "' is not a tick count", false;
+  if (!parseNumber(tick, e.tick)) return refuse(why, "'", tick, "' is not a tick count");
   const std::string_view verb = nextWord(line);
   if (verb == "mouse") {
     e.verb = Verb::Mouse;
     if (!parseNumber(nextWord(line), e.dx) || !parseNumber(nextWord(line), e.dy) ||
         !parseNumber(nextWord(line), e.buttons) || e.buttons > 7 || !line.empty())
-      return why = "mouse needs DX DY BUTTONS (buttons 0 to 7)", false;
+      return refuse(why, "mouse needs DX DY BUTTONS (buttons 0 to 7)");
   } else if (verb == "down" || verb == "up") {
     e.verb = verb == "down" ? Verb::Down : Verb::Up;
     const std::string name(line);
-    if (name.empty()) return why = std::string(verb) + " needs a key name", false;
+    if (name.empty()) return refuse(why, verb, " needs a key name");
     const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
     e.key = sc == SDL_SCANCODE_UNKNOWN ? 0 : kKeyTable[sc];
-    if (e.key == 0) return why = "unknown key '" + name + "'", false;
+    if (e.key == 0) return refuse(why, "unknown key '", name, "'");
   } else {
-    return why = "unknown event '" + std::string(verb) + "' (down, up or mouse)", false;
+    return refuse(why, "unknown event '", verb, "' (down, up or mouse)");
   }
   out.push_back(e);
   return true;
