@@ -1,11 +1,13 @@
 // The control-panel overlay: positioned text that lives a number of frames, a ring of ten
 // message lines and the console's lines, drawn over every frame in the 8x8 debug font; and the
 // key bindings, functions bound to keys and polled once per tick. The overlay assumes the
-// 640x480 display: 80 columns by 60 rows of characters.
+// 640x480 display: 80 columns by 60 rows of characters. The frame function draws it after the
+// screens.
 #pragma once
 #include <cstdint>
 
 #include "core/files.h"
+#include "display/texture.h"
 
 constexpr int kMaxBindings = 64;
 constexpr int kTextSlots = 256;
@@ -15,6 +17,14 @@ constexpr int kConsoleLines = 60;
 constexpr int kConsoleLineLen = 81;
 constexpr int kConsoleColumns = 80;
 constexpr const char* kDebugFontFile = "debug\\font.dds";
+// The debug font's sheet: the glyphs of codes 32..127, 8x8 pixels each, 32 to a row (three
+// rows); glyph c sits at x = ((c - 32) mod 32) x 8, y = ((c - 32) / 32) x 8. Code 127 is the
+// console's cursor, a solid block.
+constexpr uint32_t kDebugFontFirstChar = 32;
+constexpr uint32_t kDebugFontGlyphs = 96;
+constexpr uint32_t kDebugFontGlyphSize = 8;
+constexpr uint32_t kDebugFontColumns = 32;
+constexpr char kConsoleCursorChar = 0x7F;
 
 using BoundFn = void (*)();
 
@@ -55,9 +65,11 @@ extern int32_t visibleLines;
 extern uint8_t captureOn;      // console lines are echoed to the log
 // Text calls store nothing and slots and messages are not drawn while this is 0.
 extern uint8_t overlayTextOn;
-// The debug font: the loaded container and its one image.
+// The debug font: the loaded container, its one image and the colour-keyed blit surface made
+// from it in the display's format (no surface without a display).
 extern void* fontFile;
 extern DdsImage fontImage;
+extern TextureSurface fontTexture;
 
 void CP_Init();
 int CP_Ready();
@@ -75,3 +87,10 @@ void CP_ConsoleNewLine();
 void CP_ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The input line: the prompt and text (cut to the line), the cursor after it.
 void CP_SetInputLine(const char* text);
+// Draws text with the debug font from the character cell (column, row) onto the back buffer,
+// clipped to the screen: a newline goes back to the column one row down, a tab moves three
+// cells, a blank and codes of 128 and above move one cell.
+void CP_DrawString(int32_t column, int32_t row, const char* text);
+// The per-frame overlay: the text slots (each losing a frame), the message lines on rows 10
+// to 19, and, while the console is open, its lines in a black box at the foot of the screen.
+void CP_Draw();

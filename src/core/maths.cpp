@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/objects.h"
 #include "core/shell.h"
+#include "display/d3dfuncs.h"
 #include "display/screen.h"
 
 float* sinTable = nullptr;
@@ -151,6 +152,7 @@ void VIEW_Set(const CameraView& view) {
   MAT_Multiply(viewMatrix, translation, viewRotations[kViewRotY]);
   MAT_Multiply(viewMatrix, viewMatrix, viewRotations[kViewRotX]);
   MAT_Multiply(viewMatrix, viewMatrix, viewRotations[kViewRotZ]);
+  D3D_SetViewTransform(viewMatrix);
 }
 
 void VIEW_PlaceBehind(const WorldObject& object, Screen& screen) {

@@ -54,7 +54,8 @@ extern Matrix viewRotations[3];
 
 // Rotations by -a about x, -b about y and -c about z.
 void VIEW_BuildRotation(uint16_t a, uint16_t b, uint16_t c);
-// viewMatrix = translation by -position x (about y) x (about x) x (about z).
+// viewMatrix = translation by -position x (about y) x (about x) x (about z), sent to the device
+// as the view transform.
 void VIEW_Set(const CameraView& view);
 // Places the screen's camera behind the object, turning toward its heading by the chase shift.
 void VIEW_PlaceBehind(const WorldObject& object, Screen& screen);

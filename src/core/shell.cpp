@@ -16,6 +16,7 @@
 #include "core/objects.h"
 #include "core/update.h"
 #include "display/d3dfuncs.h"
+#include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
 #include "platform/platform.h"
@@ -251,6 +252,7 @@ intptr_t SYS_WindowProc(plat::window::Handle w, uint32_t message, uintptr_t wPar
 
 void SYS_ReleaseAll() {
   if (releaseStarted.exchange(true)) return;
+  LGT_DestroyBuffers();
   EB_DestroyStatic();
   Dbg_ReleaseDisplay();
   CP_Shutdown();

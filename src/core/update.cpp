@@ -13,6 +13,8 @@
 #include "core/maths.h"
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
+#include "display/d3dutils.h"
+#include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
 
@@ -160,6 +162,7 @@ void beginScene(Screen* screen) {
   VIEW_Set(screen->camera);
   const CameraView& c = screen->camera;
   renderCamera = RenderCamera{c.x, c.y, c.z, c.pitch, c.heading, c.roll};
+  LGT_Update();
 }
 
 void endScene() {
@@ -180,6 +183,11 @@ void Upd_Frame() {
   if (!Upd_PumpTicks()) return;
   frameStamps.renderStart = plat::timer::timeGetTime();
   SCR_RenderAll(&activeScreens);
+  CP_Draw();
+  if (KeyState[dik::F12] == 1 && !consoleOpen.load()) {
+    KeyState[dik::F12] |= 0x80;  // one screenshot per press
+    PCX_Screenshot();
+  }
   Upd_FrameTiming(1);
   flipDisplay();
 }

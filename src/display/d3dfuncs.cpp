@@ -182,6 +182,11 @@ void D3D_SetProjection(Matrix* out, float nearZ, float farZ, uint16_t fieldOfVie
   if (VidCtrl.lpD3DDev2) DDRVAL = VidCtrl.lpD3DDev2->setTransform(D3DTRANSFORMSTATE_PROJECTION, &m);
 }
 
+void D3D_SetViewTransform(const Matrix& view) {
+  const D3DMATRIX m = toD3D(view);
+  if (VidCtrl.lpD3DDev2) DDRVAL = VidCtrl.lpD3DDev2->setTransform(D3DTRANSFORMSTATE_VIEW, &m);
+}
+
 int D3D_CreateViewports(D3DVIEWPORT* v1Desc, d3d::Viewport** v1, D3DVIEWPORT2* v2Desc, d3d::Viewport** v2,
                         D3DRECT* rect, const D3DRECT** current, uint32_t x, uint32_t y, uint32_t width,
                         uint32_t height) {

@@ -26,6 +26,8 @@ void* D3D_LockSurface(plat::video::Surface* surface);
 // The two viewport descriptions and the clear rectangle of a screen rectangle in pixels.
 void D3D_SetupViewports(D3DVIEWPORT* v1, D3DVIEWPORT2* v2, D3DRECT* rect, uint32_t x, uint32_t y,
                         uint32_t width, uint32_t height);
+// Sends a view matrix to lpD3DDev2 as the view transform (nothing before the device exists).
+void D3D_SetViewTransform(const Matrix& view);
 // Builds the perspective projection (field of view a 16-bit angle) and sends it to lpD3DDev2.
 void D3D_SetProjection(Matrix* out, float nearZ, float farZ, uint16_t fieldOfView);
 // Creates both viewports for the rectangle, adds them to their devices and makes viewport 2

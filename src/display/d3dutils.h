@@ -9,6 +9,7 @@
 
 #include "core/bytes.h"
 #include "platform/files.h"
+#include "platform/video.h"
 
 // PCX layout: a 128-byte little-endian header, run-length coded rows (plane by plane within a
 // row, each plane row width bytes) and, for one-plane pictures, the marker byte 12 and 768
@@ -86,3 +87,31 @@ PcxStatus PCX_Decode(const uint8_t* file, size_t size, uint32_t maxRows, PcxImag
 // bad or not one-plane; otherwise 1.
 int PCX_LoadToMemory(const char* fileName, uint32_t palette[kPcxPaletteEntries],
                      std::vector<uint8_t>& indices, PcxHeader& header);
+
+// Decodes the picture onto a 16-bit surface through the colour tables: rows up to the
+// surface's height, columns up to its width. 0 when the file is missing or bad or the surface
+// cannot be locked (nothing is drawn then); otherwise 1.
+int PCX_LoadToSurface(const char* fileName, plat::video::Surface* surface);
+// Writes a three-plane PCX of width x height display pixels whose rows lie one VidCtrl
+// scratch-description pitch apart. Nothing is written when the file cannot be created.
+void PCX_Save(const uint16_t* pixels, uint32_t width, uint32_t height, const char* fileName);
+// The screenshot number: the next "pict%04d.pcx" is searched from it and it keeps the number
+// last used, for the life of the program.
+extern uint32_t pcxShotNumber;
+// Writes the back buffer to the first "pict%04d.pcx" that does not exist yet.
+void PCX_Screenshot();
+
+// Picture screens: the picture drawn onto the back buffer and flipped to the front. A picture
+// that cannot be read shows nothing and waits for nothing.
+void PIC_Show(const char* fileName);
+// Waits for button 0 of joystick 0 to go down and up again.
+void PIC_ShowAndWait(const char* fileName);
+// As PIC_ShowAndWait, ending also once tickCount has passed ticks.
+void PIC_ShowTimed(const char* fileName, uint32_t ticks);
+
+// The game's picture screen (credits, ending, key help): shown until a mouse button, a fresh
+// press of Escape, Return or Space, or until tickCount has passed ticks.
+extern uint16_t pictureTimeout;
+void startShowPicture(const char* fileName, uint16_t ticks);
+// Its frame function: no ticks run and nothing is drawn while the picture waits.
+void startPictureFrame();

@@ -8,6 +8,8 @@
 #include "core/input.h"
 #include "core/objects.h"
 #include "display/d3dfuncs.h"
+#include "display/lights.h"
+#include "display/polybuckets.h"
 #include "display/vidctrl.h"
 
 Screen screens[MAX_SCREENS];
@@ -96,8 +98,10 @@ void SCR_Startup() {
                       &VidCtrl.startupClearRect, &VidCtrl.clearRect, 0, 0, VidCtrl.mode.width,
                       VidCtrl.mode.height);
   SCR_InitScreenAllocation();
+  LGT_CreateBuffers();
   INP_InitBuffers();
   OBJ_ResetPool();  // stands in for the visual module's start, which builds the object pool
+  Prim_Init();      // until the view-cone loader exists and starts the polygon renderer itself
 }
 
 int SCR_DefaultRenderStates() {
@@ -122,6 +126,10 @@ int SCR_DefaultRenderStates() {
       {D3DRENDERSTATE_BLENDENABLE, 0},
   };
   for (const auto& [state, value] : states) VidCtrl.lpD3DDev2->setRenderState(state, value);
+  // Mended: the cached states sent here are recorded, so every cache says what the device holds.
+  r.shadingModeCache = r.gouraudShading ? D3DSHADE_GOURAUD : D3DSHADE_FLAT;
+  r.alphaBlendCache = 0;
+  primFillMode = D3DFILL_SOLID;
   return 1;
 }
 

@@ -2,6 +2,17 @@
 // drawing into plain 16-bit buffers (RGB565 colour, 16-bit Z). The 3D device holds one
 // Pipeline, translates its handles and objects and forwards state and draw calls here.
 // Transforms, lighting, homogeneous clipping, culling and rasterization all live behind it.
+//
+// Conventions, as the device of the time drew:
+// - Pixel centres lie on whole coordinates; a triangle covers the pixels whose centres are
+//   inside it or on a left or top edge, a point at (x, y) lights pixel (x, y) rounded.
+// - Colours reach the buffer by truncation: r >> 3, g >> 2, b >> 3; no dithering.
+// - Depth 0..1 after projection becomes z * 65535 in the Z-buffer; a bias of n draws n steps
+//   nearer. Front faces run clockwise on the screen; CCW culling drops the others.
+// - Texel centres lie at (i + 0.5) / size, so a rectangle of the texture's size shows each
+//   texel once; u, v are perspective-correct, colours interpolate linearly on the screen.
+// - Table fog works on eye-space depth: the view-space z of transformed vertices (their
+//   distance with RANGEFOGENABLE), 1/rhw of pre-transformed ones.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +110,7 @@ constexpr size_t kMaxLights = 32;
 constexpr uint32_t kMaxVertices = 0xFFFF;
 
 namespace detail {
+struct ViewMap;
 struct Work;
 }
 
@@ -159,6 +171,8 @@ class Pipeline {
   Result draw(uint32_t primitiveType, uint32_t vertexType, const void* vertices,
               uint32_t vertexCount, const uint16_t* indices, uint32_t count);
   void beginDraw(uint32_t vertexType);
+  void vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
+                   const detail::ViewMap& map);
 
   Target target_;
   State state_;

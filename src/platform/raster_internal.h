@@ -19,10 +19,14 @@ struct Vert {
   float u, v, d;
 };
 
-// Clip-plane bits of a vertex: the six of the clip volume and one keeping w positive.
+// Clip-plane bits of a vertex: the six of the clip volume (the D3DCLIP_* flags) and one keeping
+// w positive.
 constexpr uint8_t kClipLeft = 0x01, kClipRight = 0x02, kClipTop = 0x04, kClipBottom = 0x08,
                   kClipFront = 0x10, kClipBack = 0x20, kClipW = 0x40;
+constexpr uint8_t kClipVolume = 0x3F;
 constexpr int kClipPlanes = 7;
+static_assert(kClipLeft == D3DCLIP_LEFT && kClipRight == D3DCLIP_RIGHT && kClipTop == D3DCLIP_TOP &&
+              kClipBottom == D3DCLIP_BOTTOM && kClipFront == D3DCLIP_FRONT && kClipBack == D3DCLIP_BACK);
 constexpr float kMinW = 1e-6f;
 
 // Homogeneous to screen: sx = offX + x/w * scaleX, sy = offY + y/w * scaleY,
@@ -104,7 +108,7 @@ struct Raster {
   // The attributes of v in span form; u and v move by whole repeats uShift, vShift.
   void prepare(const Vert& v, float uShift, float vShift, bool persp, float* out) const;
   void pixel(float x, float y, const float* attrs);
-  void span(int y, int x0, int x1, const float* at, const float* step, SpanFn fn);
+  void span(int y, int x0, int x1, const float* at, const Interp& step, SpanFn fn);
 };
 
 // Clip planes: signed distance of v from plane p (0..kClipPlanes-1), inside when >= 0.
@@ -162,7 +166,8 @@ struct Work {
   bool fogDirty = true;
 };
 
-// A texture the samplers can read: texels, a palette for Pal8, sides 1..4096, pitch >= width.
+// A texture the samplers can read: texels, a palette for Pal8, sides and pitch 1..4096, pitch
+// at least the width (so texel offsets stay exact in floats).
 bool validTexture(const Texture* t);
 // Rebuilds the fog factors of w from the fog states.
 void buildFogTable(const State& s, Work& w);

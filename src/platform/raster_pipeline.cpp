@@ -237,17 +237,30 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
   if (count == 0) return Result::Ok;
 
   beginDraw(vertexType);
-  w.clip.resize(vcount);
-  w.screen.resize(vcount);
-  w.codes.resize(vcount);
-  const auto* bytes = static_cast<const uint8_t*>(vertices);
   const ViewMap& map = vertexType == D3DVT_TLVERTEX ? w.tl : w.view;
+  vertexStage(vertexType, static_cast<const uint8_t*>(vertices), vcount, map);
+  Assembler as{w, state_, map};
+  if (indices)
+    as.run(type, count, [indices](uint32_t k) { return uint32_t{indices[k]}; });
+  else
+    as.run(type, count, [](uint32_t k) { return k; });
+  return Result::Ok;
+}
+
+// Every vertex once: transformed (or taken as it is) and lit, with its clip codes and, when
+// inside, its screen position.
+void Pipeline::vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
+                           const ViewMap& map) {
+  Work& w = *work_;
+  w.clip.resize(count);
+  w.screen.resize(count);
+  w.codes.resize(count);
   VertexStage vs;
   vs.worldView = detail::multiply(world_, view_);
   vs.all = detail::multiply(vs.worldView, projection_);
   vs.fog = w.raster.k.fogTable != nullptr;
   vs.rangeFog = state_.rangeFogEnable;
-  for (uint32_t i = 0; i < vcount; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     Vert v;
     if (vertexType == D3DVT_VERTEX) {
       auto in = readVertex<D3DVERTEX>(bytes, i);
@@ -271,12 +284,6 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
     }
     store(w, map, i, v);
   }
-  Assembler as{w, state_, map};
-  if (indices)
-    as.run(type, count, [indices](uint32_t k) { return uint32_t{indices[k]}; });
-  else
-    as.run(type, count, [](uint32_t k) { return k; });
-  return Result::Ok;
 }
 
 Result Pipeline::drawPrimitive(uint32_t type, uint32_t vertexType, const void* vertices,
@@ -303,7 +310,7 @@ Result Pipeline::transformVertices(std::span<const D3DVECTOR> in, std::span<Scre
     float h[4];
     detail::transformHomogeneous(in[i], all, h);
     Vert v{h[0], h[1], h[2], h[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    uint32_t clip = detail::clipCodes(map, v) & 0x3F;  // the D3DCLIP_* bits
+    uint32_t clip = detail::clipCodes(map, v) & detail::kClipVolume;
     if (!(v.w > 0.0f)) clip |= D3DCLIP_FRONT;
     // Mended: a point on or behind the eye plane keeps finite screen values.
     if (!(std::fabs(v.w) >= detail::kMinW)) v.w = v.w < 0.0f ? -detail::kMinW : detail::kMinW;

@@ -111,37 +111,46 @@ RASTER_INLINE i4 wrap4(i4 t, int size, uint32_t mask, bool pow2) {
 // y * pitch, exact in floats: texture sides are at most 4096.
 RASTER_INLINE i4 rowOffset(const SpanConsts& k, i4 y) { return toInt(toFloat(y) * float(k.pitch)); }
 
-// The raw texels at the offsets; wrapping keeps every lane's offset inside the texture.
-template <TexKind T>
-RASTER_INLINE i4 gather(const SpanConsts& k, i4 offset) {
+// The raw 16-bit texels at the offsets; wrapping keeps every lane's offset inside the texture.
+RASTER_INLINE i4 gather16(const SpanConsts& k, i4 offset) {
   i4 raw;
-  for (int l = 0; l < 4; ++l) {
-    if constexpr (T == TexKind::Pal8)
-      raw[l] = k.tex8[offset[l]];
-    else
-      raw[l] = k.tex16[offset[l]];
-  }
+  for (int l = 0; l < 4; ++l) raw[l] = k.tex16[offset[l]];
   return raw;
 }
 
 RASTER_INLINE i4 expand5(i4 v) { return (v << 3) | (v >> 2); }
 
-// Raw texels to 0xAARRGGBB.
+// Texels at the offsets as 0xAARRGGBB. Pal8 looks its indices up at once; its alpha is 255,
+// or 0 for the keyed index 0 while keying is on. 1555 alpha is the alpha bit.
 template <TexKind T>
-RASTER_INLINE u4 texelColour(const SpanConsts& k, i4 raw) {
+RASTER_INLINE u4 fetch(const SpanConsts& k, i4 offset) {
   if constexpr (T == TexKind::Pal8) {
+    const uint32_t keyedAlpha = k.colorKey ? 0 : 0xFF000000u;
     u4 c;
-    for (int l = 0; l < 4; ++l) c[l] = k.palette[raw[l] & 255];
-    return c | 0xFF000000u;
+    for (int l = 0; l < 4; ++l) {
+      uint32_t index = k.tex8[offset[l]];
+      c[l] = k.palette[index] | (index ? 0xFF000000u : keyedAlpha);
+    }
+    return c;
   } else if constexpr (T == TexKind::Rgb565) {
+    i4 raw = gather16(k, offset);
     i4 g6 = (raw >> 5) & 63;
     i4 c = expand5(raw >> 11) << 16 | ((g6 << 2) | (g6 >> 4)) << 8 | expand5(raw & 31);
     return __builtin_convertvector(c, u4) | 0xFF000000u;
   } else {
+    i4 raw = gather16(k, offset);
     i4 a = (raw & 0x8000) != 0;  // all ones where the alpha bit is set
     i4 c = expand5((raw >> 10) & 31) << 16 | expand5((raw >> 5) & 31) << 8 | expand5(raw & 31);
     return __builtin_convertvector(c | (a & int(0xFF000000u)), u4);
   }
+}
+
+// The colour key: lanes whose texel is keyed. Pal8 marks them by alpha 0; a 16-bit texel is
+// keyed when its value is 0, which alone expands to black (565) or transparent black (1555).
+template <TexKind T>
+RASTER_INLINE i4 keyed(u4 c) {
+  constexpr uint32_t kMask = T == TexKind::Pal8 ? 0xFF000000u : T == TexKind::Rgb565 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  return __builtin_convertvector(c & kMask, i4) == 0;
 }
 
 // Channel `shift` of four colours as floats.
@@ -156,9 +165,9 @@ template <TexKind T, bool Bilinear>
 RASTER_INLINE u4 sample4(const SpanConsts& k, i4 u, i4 v, i4& live) {
   if constexpr (!Bilinear) {
     i4 x = wrap4(u >> 8, k.texW, k.maskU, k.pow2), y = wrap4(v >> 8, k.texH, k.maskV, k.pow2);
-    i4 raw = gather<T>(k, rowOffset(k, y) + x);
-    if (k.colorKey) live &= raw != 0;
-    return texelColour<T>(k, raw);
+    u4 c = fetch<T>(k, rowOffset(k, y) + x);
+    if (k.colorKey) live &= ~keyed<T>(c);
+    return T == TexKind::Argb1555 ? c : c | 0xFF000000u;
   } else {
     u -= 128;
     v -= 128;
@@ -166,15 +175,12 @@ RASTER_INLINE u4 sample4(const SpanConsts& k, i4 u, i4 v, i4& live) {
     i4 x0 = wrap4(u >> 8, k.texW, k.maskU, k.pow2), x1 = wrap4((u >> 8) + 1, k.texW, k.maskU, k.pow2);
     i4 y0 = rowOffset(k, wrap4(v >> 8, k.texH, k.maskV, k.pow2));
     i4 y1 = rowOffset(k, wrap4((v >> 8) + 1, k.texH, k.maskV, k.pow2));
-    i4 r00 = gather<T>(k, y0 + x0), r10 = gather<T>(k, y0 + x1);
-    i4 r01 = gather<T>(k, y1 + x0), r11 = gather<T>(k, y1 + x1);
+    u4 c00 = fetch<T>(k, y0 + x0), c10 = fetch<T>(k, y0 + x1);
+    u4 c01 = fetch<T>(k, y1 + x0), c11 = fetch<T>(k, y1 + x1);
     if (k.colorKey) {
       i4 right = fx >= 128, below = fy >= 128;
-      i4 nearest = below ? (right ? r11 : r01) : (right ? r10 : r00);
-      live &= nearest != 0;
+      live &= ~(below ? (right ? keyed<T>(c11) : keyed<T>(c01)) : (right ? keyed<T>(c10) : keyed<T>(c00)));
     }
-    u4 c00 = texelColour<T>(k, r00), c10 = texelColour<T>(k, r10);
-    u4 c01 = texelColour<T>(k, r01), c11 = texelColour<T>(k, r11);
     f4 wx = toFloat(fx) * (1.0f / 256.0f), wy = toFloat(fy) * (1.0f / 256.0f);
     // Only 1555 texels have an alpha to filter; the others are opaque.
     constexpr int kChannelBits = T == TexKind::Argb1555 ? 32 : 24;
@@ -366,3 +372,5 @@ BlendKind blendKind(bool enabled, uint32_t& src, uint32_t& dst) {
 }
 
 }  // namespace plat::raster::detail
+
+#undef RASTER_INLINE

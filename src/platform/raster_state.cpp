@@ -183,7 +183,7 @@ bool Pipeline::setViewport2(const D3DVIEWPORT2& vp) {
   m.zLo = m.zMin = vp.dvMinZ;
   m.zHi = vp.dvMaxZ;
   m.zScale = 1.0f / (vp.dvMaxZ - vp.dvMinZ);
-  m.planes = 0x7F;
+  m.planes = detail::kClipVolume | detail::kClipW;
   detail::Work& w = *work_;
   w.view = m;
   w.vpX = int(vp.dwX), w.vpY = int(vp.dwY), w.vpW = int(vp.dwWidth), w.vpH = int(vp.dwHeight);
@@ -224,7 +224,8 @@ namespace detail {
 bool validTexture(const Texture* t) {
   constexpr int kMaxSide = 4096;
   return t && t->texels && t->width > 0 && t->height > 0 && t->width <= kMaxSide &&
-         t->height <= kMaxSide && t->pitch >= t->width && t->fmt <= Format::Argb1555 &&
+         t->height <= kMaxSide && t->pitch >= t->width && t->pitch <= kMaxSide &&
+         t->fmt <= Format::Argb1555 &&
          (t->fmt != Format::Pal8 || t->palette);
 }
 

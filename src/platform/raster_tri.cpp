@@ -80,23 +80,20 @@ void Raster::prepare(const Vert& v, float uShift, float vShift, bool persp, floa
   out[kSB] = v.sb;
 }
 
-void Raster::span(int y, int x0, int x1, const float* at, const float* step, SpanFn fn) {
+void Raster::span(int y, int x0, int x1, const float* at, const Interp& step, SpanFn fn) {
   uint16_t* c = target.color + static_cast<ptrdiff_t>(y) * target.colorPitch + x0;
   uint16_t* z = target.z ? target.z + static_cast<ptrdiff_t>(y) * target.zPitch + x0 : nullptr;
-  fn(k, toInterp(step), c, z, x1 - x0, toInterp(at));
+  fn(k, step, c, z, x1 - x0, toInterp(at));
   stats->pixels += static_cast<uint64_t>(x1 - x0);
 }
 
 void Raster::pixel(float fx, float fy, const float* attrs) {
   fx = std::floor(fx + 0.5f);
   fy = std::floor(fy + 0.5f);
-  if (!(fx >= float(left) && fx < float(right) && fy >= float(top) &&
-        fy < float(bottom)))
-    return;
-  static constexpr float kNoStep[kAttrs] = {};
+  if (!(fx >= float(left) && fx < float(right) && fy >= float(top) && fy < float(bottom))) return;
   SpanFn fn = selectSpan(tex, isBilinear(magFilter), false, blend);
   int x = static_cast<int>(fx);
-  span(static_cast<int>(fy), x, x + 1, attrs, kNoStep, fn);
+  span(static_cast<int>(fy), x, x + 1, attrs, Interp{}, fn);
 }
 
 void Raster::point(const Vert& v) {
@@ -106,17 +103,32 @@ void Raster::point(const Vert& v) {
 }
 
 // A line through both end pixels, one pixel per step along its longer axis; attributes are
-// interpolated linearly in screen space.
+// interpolated linearly in screen space. Only the steps that can land inside the scissor are
+// walked.
 void Raster::line(const Vert& a, const Vert& b) {
   float dx = b.x - a.x, dy = b.y - a.y;
   float len = std::max(std::fabs(dx), std::fabs(dy));
-  if (!(len < 65536.0f)) return;  // beyond any screen (or NaN): nothing to draw
+  if (!(len < kMaxCoord)) return;  // beyond any screen (or NaN): nothing to draw
   int steps = static_cast<int>(std::ceil(len));
+  // The part of the line within the scissor grown by a pixel (Liang-Barsky).
+  float t0 = 0.0f, t1 = 1.0f;
+  auto limit = [&](float p, float q) {  // keeps p t <= q
+    if (p == 0.0f) return q >= 0.0f;
+    float r = q / p;
+    if (p < 0.0f) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    return t0 <= t1;
+  };
+  if (!(limit(-dx, a.x - float(left - 1)) && limit(dx, float(right) - a.x) &&
+        limit(-dy, a.y - float(top - 1)) && limit(dy, float(bottom) - a.y)))
+    return;
   float uShift = std::floor(std::min(a.u, b.u)), vShift = std::floor(std::min(a.v, b.v));
   float pa[kAttrs], pb[kAttrs], at[kAttrs];
   prepare(a, uShift, vShift, false, pa);
   prepare(b, uShift, vShift, false, pb);
-  for (int i = 0; i <= steps; ++i) {
+  int first = static_cast<int>(std::floor(t0 * float(steps)));
+  int last = static_cast<int>(std::ceil(t1 * float(steps)));
+  for (int i = first; i <= last; ++i) {
     float t = steps ? float(i) / float(steps) : 0.0f;
     for (int j = 0; j < kAttrs; ++j) at[j] = pa[j] + (pb[j] - pa[j]) * t;
     pixel(a.x + dx * t, a.y + dy * t, at);
@@ -189,6 +201,7 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
     gy[j] = (d2 * ex1 - d1 * ex2) / farea;
   }
   SpanFn fn = selectSpan(tex, bilinear, persp, blend);
+  const Interp step = toInterp(gx);
 
   // Walk the long edge (top to bottom) against the two short ones.
   bool longLeft = (X[m] - X[t]) * (Y[btm] - Y[t]) - (X[btm] - X[t]) * (Y[m] - Y[t]) > 0;
@@ -203,7 +216,7 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
       if (l >= r) continue;
       float ox = float(l) - fx[0], oy = float(y) - fy[0];
       for (int j = 0; j < kAttrs; ++j) at[j] = p[0][j] + gx[j] * ox + gy[j] * oy;
-      span(y, l, r, at, gx, fn);
+      span(y, l, r, at, step, fn);
     }
   };
   int upperEnd = std::min(yMid, y1);

@@ -4,6 +4,7 @@
 #include "core/shell.h"
 #include "core/update.h"
 #include "display/d3dfuncs.h"
+#include "display/d3dutils.h"
 #include "display/screens.h"
 
 namespace {
@@ -15,6 +16,7 @@ void idleTick() {}
 // the window's close ends it through the normal exit.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
+  PIC_Show(kPicLoading);
   if (Screen* view = SCR_Alloc(0)) {
     D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);
     view->renderCallback = Upd_RenderViewNoMesh;

@@ -101,11 +101,11 @@ void createMaterial() {
 
 float faceArea(const MeshFace& f) {
   const MeshVertex* v = meshSections.vertices;
-  float area = VEC_TriArea(v[f.corners[0]].position, v[f.corners[1]].position,
-                           v[f.corners[2]].position);
+  float area =
+      VEC_TriArea(v[f.corners[0]].position, v[f.corners[1]].position, v[f.corners[2]].position);
   if (f.flags & kFaceQuad)
-    area += VEC_TriArea(v[f.corners[3]].position, v[f.corners[2]].position,
-                        v[f.corners[1]].position);
+    area +=
+        VEC_TriArea(v[f.corners[3]].position, v[f.corners[2]].position, v[f.corners[1]].position);
   return area;
 }
 
@@ -211,8 +211,7 @@ uint8_t Mesh_Info(uint32_t, char**) {
                    static_cast<int>(s.trianglesInZones));
   CP_ConsolePrintf("NumXZones %d NumYZones %d NumZZones %d", static_cast<int>(h.zonesX),
                    static_cast<int>(h.zonesY), static_cast<int>(h.zonesZ));
-  CP_ConsolePrintf("ZoneXSize %f ZoneYSize %f ZoneZSize %f", h.zoneSizeX, h.zoneSizeY,
-                   h.zoneSizeZ);
+  CP_ConsolePrintf("ZoneXSize %f ZoneYSize %f ZoneZSize %f", h.zoneSizeX, h.zoneSizeY, h.zoneSizeZ);
   CP_ConsolePrintf("World Min-X %f Max-X %f", h.worldMinX, h.worldMaxX);
   CP_ConsolePrintf("World Min-Y %f Max-Y %f", h.worldMinY, h.worldMaxY);
   CP_ConsolePrintf("World Min-Z %f Max-Z %f", h.worldMinZ, h.worldMaxZ);

@@ -41,8 +41,8 @@ bool positiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
 // (z x NY + y) x NX + x must fall inside the table.
 bool gridIsSound(const TrackMesh& h) {
   return positiveFinite(h.zoneSizeX) && positiveFinite(h.zoneSizeY) &&
-         positiveFinite(h.zoneSizeZ) && std::isfinite(h.worldMinX) &&
-         std::isfinite(h.worldMinY) && std::isfinite(h.worldMinZ) &&
+         positiveFinite(h.zoneSizeZ) && std::isfinite(h.worldMinX) && std::isfinite(h.worldMinY) &&
+         std::isfinite(h.worldMinZ) &&
          static_cast<uint64_t>(h.zonesX) * h.zonesY * h.zonesZ == h.zoneCount;
 }
 
@@ -115,9 +115,8 @@ bool readFace(ByteReader& in, MeshFace& f, uint32_t vertexCount) {
 bool readLight(ByteReader& in, MeshLight& l) {
   const size_t start = in.pos();
   copyName(in, l.name, kLightNameLen);
-  return in.seek(start + kLightType) && in.read_u32(l.type) &&
-         in.seek(start + kLightPosition) && readVec3(in, l.position) &&
-         in.seek(start + kLightTarget) && readVec3(in, l.target) &&
+  return in.seek(start + kLightType) && in.read_u32(l.type) && in.seek(start + kLightPosition) &&
+         readVec3(in, l.position) && in.seek(start + kLightTarget) && readVec3(in, l.target) &&
          in.seek(start + kLightInner) && in.read_f32(l.innerAngle) &&
          in.seek(start + kLightOuter) && in.read_f32(l.outerAngle) &&
          in.seek(start + kLightColour) && in.read_f32(l.red) && in.read_f32(l.green) &&

@@ -23,7 +23,7 @@ constexpr uint32_t kMeshHdrPathCount = 0x1C;
 constexpr uint32_t kMeshHdrVertexCount = 0x20;
 constexpr uint32_t kMeshHdrFaceCount = 0x24;
 constexpr uint32_t kMeshHdrZoneCount = 0x28;
-constexpr uint32_t kMeshHdrZonesX = 0x2C;  // then NY, NZ
+constexpr uint32_t kMeshHdrZonesX = 0x2C;    // then NY, NZ
 constexpr uint32_t kMeshHdrZoneSize = 0x38;  // x, y, z
 constexpr uint32_t kMeshHdrWorld = 0x44;     // minimum x, maximum x, then y, then z
 constexpr uint32_t kMeshHdrLightCount = 0x5C;
@@ -84,8 +84,8 @@ constexpr uint8_t kFaceQueued = 0x80;       // taken by the zone walk this frame
 // Surface classes the simulation knows; faces of any other class are invisible to it.
 constexpr uint8_t kSurfaceRoad = 34;
 constexpr uint8_t kSurfaceGrass = 16;
-constexpr uint8_t kSurfaceGravel = 29;  // the third drivable class
-constexpr uint8_t kSurfaceWall = 30;    // not drivable: body probes and tyres only
+constexpr uint8_t kSurfaceGravel = 29;   // the third drivable class
+constexpr uint8_t kSurfaceWall = 30;     // not drivable: body probes and tyres only
 constexpr uint8_t kSurfaceBarrier = 32;  // not drivable
 
 // Light types; a name beginning "DIRECT" makes a directional light whatever the type.

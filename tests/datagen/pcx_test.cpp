@@ -2,6 +2,8 @@
 // generated pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -254,7 +256,7 @@ TEST_F(DataRoot, RandomlySpoiledPicturesNeverReadOutOfBounds) {
 // ---- The generated pictures ----
 
 TEST_F(DataRoot, EveryPictureIsA640x480PalettisedPictureOfItsOwn) {
-  writeDataSet(dir_);
+  for (const GamePicture& p : makePictures()) writeGameFile(dir_, p.name, writePcx(p.picture));
   std::vector<std::string> names = {kPicLoading, kPicCredits, kPicEnding, kPicKeys};
   for (int t = 1; t <= kPicLevels; ++t) names.push_back("ldscr\\level" + std::to_string(t) + ".pcx");
   std::set<std::vector<uint8_t>> distinct;
@@ -267,7 +269,9 @@ TEST_F(DataRoot, EveryPictureIsA640x480PalettisedPictureOfItsOwn) {
     EXPECT_EQ(header.xmax - header.xmin + 1, int(kPictureWidth));
     EXPECT_EQ(header.ymax - header.ymin + 1, int(kPictureHeight));
     // Ramps, shapes and anti-aliased text: far more than a handful of colours.
-    EXPECT_GT(std::set<uint8_t>(indices.begin(), indices.end()).size(), 40u);
+    std::array<bool, 256> used{};
+    for (uint8_t i : indices) used[i] = true;
+    EXPECT_GT(std::count(used.begin(), used.end(), true), 40);
     distinct.insert(indices);
   }
   EXPECT_EQ(distinct.size(), names.size());

@@ -1,9 +1,11 @@
 #include "display_fixture.h"
 
+#include "console/ctrlpanel.h"
 #include "core/maths.h"
 #include "core/memory.h"
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
+#include "display/lights.h"
 #include "display/screens.h"
 #include "platform/platform.h"
 #include "platform/video.h"
@@ -37,7 +39,9 @@ void DisplayTest::TearDown() {
   plat::device3d::setJournal(nullptr);
   if (background_) background_->release();
   background_ = nullptr;
+  LGT_DestroyBuffers();
   EB_DestroyStatic();
+  CP_Shutdown();  // the render start-up's debug font and its surface
   TRIG_Destroy();
   VidCtrl.initialised = 1;  // a display left half-built by a fatal stop is released too
   Vid_Release();

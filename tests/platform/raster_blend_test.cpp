@@ -31,9 +31,9 @@ struct BlendCase {
   int r, g, b;       // the result
 };
 
-class BlendPairs : public ::testing::TestWithParam<BlendCase> {};
+class RasterBlendPairs : public ::testing::TestWithParam<BlendCase> {};
 
-TEST_P(BlendPairs, CombineSourceAndDestination) {
+TEST_P(RasterBlendPairs, CombineSourceAndDestination) {
   const BlendCase& c = GetParam();
   Scene s;
   s.fill(rgb565(c.under));
@@ -46,7 +46,7 @@ TEST_P(BlendPairs, CombineSourceAndDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pairs, BlendPairs,
+    Pairs, RasterBlendPairs,
     ::testing::Values(
         BlendCase{"OneZero", true, D3DBLEND_ONE, D3DBLEND_ZERO, 0x00C08040, 0xFF0000FF, 0xC0, 0x80, 0x40},
         BlendCase{"AlphaOpaque", true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0xFFFF0000, 0xFF0000FF, 255, 0, 0},
@@ -90,9 +90,9 @@ struct FogCase {
   float fogAmount;  // 0: the object's colour, 1: the fog colour
 };
 
-class TableFog : public ::testing::TestWithParam<FogCase> {};
+class RasterTableFog : public ::testing::TestWithParam<FogCase> {};
 
-TEST_P(TableFog, BlendsTowardTheFogColourByEyeDepth) {
+TEST_P(RasterTableFog, BlendsTowardTheFogColourByEyeDepth) {
   const FogCase& c = GetParam();
   FogScene s(c.mode, c.start, c.end, c.density);
   int v = int(std::lrint(255.0f * c.fogAmount));
@@ -100,7 +100,7 @@ TEST_P(TableFog, BlendsTowardTheFogColourByEyeDepth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, TableFog,
+    Modes, RasterTableFog,
     ::testing::Values(FogCase{"LinearBeforeStart", D3DFOG_LINEAR, 10, 110, 0, 5, 0.0f},
                       FogCase{"LinearHalf", D3DFOG_LINEAR, 10, 110, 0, 60, 0.5f},
                       FogCase{"LinearQuarter", D3DFOG_LINEAR, 10, 110, 0, 35, 0.25f},
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FogCase{"RainPreset", D3DFOG_EXP, 50, 1000, 0.01f, 200, 1.0f - 0.13534f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TableFog, OffWhenDisabledOrWithoutATableMode) {
+TEST(RasterTableFog, OffWhenDisabledOrWithoutATableMode) {
   FogScene off(D3DFOG_LINEAR, 10, 110, 0);
   off.state(D3DRENDERSTATE_FOGENABLE, 0);
   EXPECT_EQ(off.quadAt(0, 60), 0);
@@ -120,7 +120,7 @@ TEST(TableFog, OffWhenDisabledOrWithoutATableMode) {
   EXPECT_EQ(none.quadAt(0, 60), 0);
 }
 
-TEST(TableFog, RangeFogUsesTheDistanceNotTheDepth) {
+TEST(RasterTableFog, RangeFogUsesTheDistanceNotTheDepth) {
   // At x 45, depth 60 the distance is 75: linear fog over 0..150 gives 0.5 by range, 0.4 by depth.
   FogScene depth(D3DFOG_LINEAR, 0, 150, 0);
   EXPECT_TRUE(near565(depth.quadAt(45, 60), 102, 102, 102));
@@ -129,7 +129,7 @@ TEST(TableFog, RangeFogUsesTheDistanceNotTheDepth) {
   EXPECT_TRUE(near565(range.quadAt(45, 60), 128, 128, 128));
 }
 
-TEST(TableFog, PreTransformedVerticesFogByOneOverW) {
+TEST(RasterTableFog, PreTransformedVerticesFogByOneOverW) {
   FogScene s(D3DFOG_LINEAR, 10, 110, 0);
   ASSERT_EQ(s.rect(0, 0, 8, 8, 0.5f, 0xFF000000), Result::Ok);  // 1/w 1: depth 1, no fog
   EXPECT_EQ(s.at(4, 4), 0);
@@ -139,7 +139,7 @@ TEST(TableFog, PreTransformedVerticesFogByOneOverW) {
   EXPECT_TRUE(near565(s.at(2, 12), 128, 128, 128));
 }
 
-TEST(Specular, AddsWhenEnabledAndSaturates) {
+TEST(RasterSpecular, AddsWhenEnabledAndSaturates) {
   struct Case {
     bool enable;
     D3DCOLOR colour, specular;

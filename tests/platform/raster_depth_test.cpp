@@ -13,21 +13,21 @@ struct ZCase {
   uint16_t z;
 };
 
-class DepthMapping : public ::testing::TestWithParam<ZCase> {};
+class RasterDepthMapping : public ::testing::TestWithParam<ZCase> {};
 
-TEST_P(DepthMapping, ScreenDepthTimes65535) {
+TEST_P(RasterDepthMapping, ScreenDepthTimes65535) {
   Scene s;
   ASSERT_EQ(s.rect(0, 0, 64, 48, GetParam().sz, kRed), Result::Ok);
   EXPECT_EQ(s.zAt(0, 0), GetParam().z);
   EXPECT_EQ(s.zAt(63, 47), GetParam().z);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DepthMapping,
+INSTANTIATE_TEST_SUITE_P(Depths, RasterDepthMapping,
                          ::testing::Values(ZCase{0.0f, 0}, ZCase{0.25f, 16383}, ZCase{0.5f, 32767},
                                            ZCase{0.9975f, 65371}, ZCase{1.0f, 65535},
                                            ZCase{1.5f, 65535}, ZCase{-0.5f, 0}));
 
-TEST(DepthOrder, TheNearerFaceWinsInEitherOrder) {
+TEST(RasterDepthOrder, TheNearerFaceWinsInEitherOrder) {
   for (bool nearFirst : {true, false}) {
     Scene s;
     auto drawNear = [&] { ASSERT_EQ(s.rect(10, 10, 40, 40, 0.3f, kRed), Result::Ok); };
@@ -46,9 +46,9 @@ struct FuncCase {
   bool nearer, equal, further;
 };
 
-class DepthFunc : public ::testing::TestWithParam<FuncCase> {};
+class RasterDepthFunc : public ::testing::TestWithParam<FuncCase> {};
 
-TEST_P(DepthFunc, ComparesIncomingWithStored) {
+TEST_P(RasterDepthFunc, ComparesIncomingWithStored) {
   const FuncCase& c = GetParam();
   const float depths[3] = {32766.5f / 65535.0f, 0.5f, 32768.5f / 65535.0f};
   const bool drawn[3] = {c.nearer, c.equal, c.further};
@@ -62,7 +62,7 @@ TEST_P(DepthFunc, ComparesIncomingWithStored) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Funcs, DepthFunc,
+INSTANTIATE_TEST_SUITE_P(Funcs, RasterDepthFunc,
                          ::testing::Values(FuncCase{D3DCMP_NEVER, false, false, false},
                                            FuncCase{D3DCMP_LESS, true, false, false},
                                            FuncCase{D3DCMP_EQUAL, false, true, false},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Funcs, DepthFunc,
                                            FuncCase{D3DCMP_GREATEREQUAL, false, true, true},
                                            FuncCase{D3DCMP_ALWAYS, true, true, true}));
 
-TEST(DepthBias, MovesACoplanarFaceNearerByWholeSteps) {
+TEST(RasterDepthBias, MovesACoplanarFaceNearerByWholeSteps) {
   struct Case {
     uint32_t bias;
     bool drawn;
@@ -89,7 +89,7 @@ TEST(DepthBias, MovesACoplanarFaceNearerByWholeSteps) {
   }
 }
 
-TEST(DepthBias, AHigherBiasStaysInFrontOfALaterUnbiasedFace) {
+TEST(RasterDepthBias, AHigherBiasStaysInFrontOfALaterUnbiasedFace) {
   Scene s;
   s.state(D3DRENDERSTATE_ZBIAS, 15);  // as the translucent faces use
   ASSERT_EQ(s.rect(0, 0, 64, 48, 0.5f, kRed), Result::Ok);
@@ -98,14 +98,14 @@ TEST(DepthBias, AHigherBiasStaysInFrontOfALaterUnbiasedFace) {
   EXPECT_EQ(s.count(kRed565), 64 * 48);
 }
 
-TEST(DepthBias, StopsAtTheNearEnd) {
+TEST(RasterDepthBias, StopsAtTheNearEnd) {
   Scene s;
   s.state(D3DRENDERSTATE_ZBIAS, 5);
   ASSERT_EQ(s.rect(0, 0, 64, 48, 0.00001f, kRed), Result::Ok);
   EXPECT_EQ(s.zAt(10, 10), 0);
 }
 
-TEST(DepthStates, EnableAndWriteMask) {
+TEST(RasterDepthStates, EnableAndWriteMask) {
   // Over a red quad at 0.3: a green one nearer (0.2), then a blue one further (0.6).
   struct Case {
     bool zEnable, zWrite;
@@ -124,7 +124,7 @@ TEST(DepthStates, EnableAndWriteMask) {
   }
 }
 
-TEST(DepthStates, ATargetWithoutZBufferDrawsInOrder) {
+TEST(RasterDepthStates, ATargetWithoutZBufferDrawsInOrder) {
   Scene s(64, 48, false);
   ASSERT_EQ(s.rect(0, 0, 64, 48, 0.3f, kRed), Result::Ok);
   ASSERT_EQ(s.rect(0, 0, 64, 48, 0.6f, kGreen), Result::Ok);
@@ -151,7 +151,7 @@ struct PerspectiveScene : Scene {
   }
 };
 
-TEST(NearPlane, AFloorRunningBehindTheEyeEndsAtTheNearPlane) {
+TEST(RasterNearPlane, AFloorRunningBehindTheEyeEndsAtTheNearPlane) {
   PerspectiveScene s;
   const float y = -0.52f;  // at the near plane (d = 1) the floor reaches row 40.64
   ASSERT_EQ(s.quad(lv(-30, y, -5, kRed), lv(-30, y, 20, kRed), lv(30, y, 20, kRed), lv(30, y, -5, kRed)),
@@ -161,14 +161,14 @@ TEST(NearPlane, AFloorRunningBehindTheEyeEndsAtTheNearPlane) {
   for (int row = 41; row < 48; ++row) EXPECT_TRUE(s.rowEmpty(row)) << row;
 }
 
-TEST(NearPlane, ATriangleWhollyBehindTheEyeDrawsNothing) {
+TEST(RasterNearPlane, ATriangleWhollyBehindTheEyeDrawsNothing) {
   PerspectiveScene s;
   ASSERT_EQ(s.tris({lv(-1, -1, -2, kRed), lv(0, 1, -2, kRed), lv(1, -1, -0.5f, kRed)}), Result::Ok);
   EXPECT_EQ(s.countNot(0), 0);
   EXPECT_EQ(s.p.stats().triangles, 0u);
 }
 
-TEST(FarPlane, CutsAWallWhereItPassesTheFarDistance) {
+TEST(RasterFarPlane, CutsAWallWhereItPassesTheFarDistance) {
   PerspectiveScene s(50.0f);
   // Depth 50 + x / 2: the half with x < 0 is nearer than 50, from column 16 to column 31.
   ASSERT_EQ(s.quad(lv(-20, -100, 40, kRed), lv(-20, 100, 40, kRed), lv(20, 100, 60, kRed),
@@ -178,7 +178,7 @@ TEST(FarPlane, CutsAWallWhereItPassesTheFarDistance) {
   EXPECT_GT(s.zAt(31, 24), 65000);
 }
 
-TEST(SkyDepth, NearerFacesCoverTheBackdropDrawnFirst) {
+TEST(RasterSkyDepth, NearerFacesCoverTheBackdropDrawnFirst) {
   // The backdrop sits at screen depth 0.9975: about 370 units away with near 1, far 5000.
   for (auto [depth, covers] : {std::pair{300.0f, true}, {450.0f, false}}) {
     PerspectiveScene s;

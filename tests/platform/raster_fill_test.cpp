@@ -39,9 +39,9 @@ struct LatticeCase {
   float wobble;
 };
 
-class FillRule : public ::testing::TestWithParam<LatticeCase> {};
+class RasterFillRule : public ::testing::TestWithParam<LatticeCase> {};
 
-TEST_P(FillRule, AdditiveMeshCoversEveryPixelOnce) {
+TEST_P(RasterFillRule, AdditiveMeshCoversEveryPixelOnce) {
   const LatticeCase& c = GetParam();
   Scene s;
   s.countCoverage();
@@ -51,7 +51,7 @@ TEST_P(FillRule, AdditiveMeshCoversEveryPixelOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lattices, FillRule,
+    Lattices, RasterFillRule,
     ::testing::Values(
         // Vertices on pixel centres, on half pixels and scattered; meshes past the edges.
         LatticeCase{"Centres", 0, 0, 64, 48, 16, 12, 0.0f},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LatticeCase{"Slivers", -1.0f, -1.0f, 65.0f, 49.0f, 61, 3, 0.9f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FillRule, ClippedMeshMeetsAtTheClipEdges) {
+TEST(RasterFillRule, ClippedMeshMeetsAtTheClipEdges) {
   // A transformed mesh reaching well past the clip window: clipping adds vertices on shared
   // edges, which must still meet exactly.
   Scene s;
@@ -86,9 +86,9 @@ struct RectCase {
   int px0, py0, px1, py1;  // the pixels covered: [px0, px1) x [py0, py1)
 };
 
-class RectCoverage : public ::testing::TestWithParam<RectCase> {};
+class RasterRectCoverage : public ::testing::TestWithParam<RectCase> {};
 
-TEST_P(RectCoverage, CoversTheHalfOpenPixelRange) {
+TEST_P(RasterRectCoverage, CoversTheHalfOpenPixelRange) {
   const RectCase& c = GetParam();
   Scene s;
   ASSERT_EQ(s.rect(c.x0, c.y0, c.x1, c.y1, 0, 0xFFFFFFFF), Result::Ok);
@@ -99,14 +99,14 @@ TEST_P(RectCoverage, CoversTheHalfOpenPixelRange) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rects, RectCoverage,
+INSTANTIATE_TEST_SUITE_P(Rects, RasterRectCoverage,
                          ::testing::Values(RectCase{10, 20, 30, 25, 10, 20, 30, 25},
                                            RectCase{10.5f, 20.5f, 30.5f, 25.5f, 11, 21, 31, 26},
                                            RectCase{10.4f, 2.6f, 11.6f, 3.4f, 11, 3, 12, 4},
                                            RectCase{-5, -5, 70, 60, 0, 0, 64, 48},
                                            RectCase{10.2f, 5, 10.9f, 9, 0, 0, 0, 0}));
 
-TEST(Scissor, MirrorViewportKeepsDrawingInsideItsRectangle) {
+TEST(RasterScissor, MirrorViewportKeepsDrawingInsideItsRectangle) {
   Scene s(640, 480);
   ASSERT_TRUE(s.p.setViewport2(viewport2(240, 10, 160, 60)));
   s.state(D3DRENDERSTATE_ZENABLE, 0);
@@ -128,9 +128,9 @@ struct PointCase {
   int px, py;  // -1: not drawn
 };
 
-class Points : public ::testing::TestWithParam<PointCase> {};
+class RasterPoints : public ::testing::TestWithParam<PointCase> {};
 
-TEST_P(Points, LightTheNearestPixel) {
+TEST_P(RasterPoints, LightTheNearestPixel) {
   const PointCase& c = GetParam();
   Scene s;
   D3DTLVERTEX v = tl(c.x, c.y, 0.5f, 0xFFFFFFFF);
@@ -143,13 +143,13 @@ TEST_P(Points, LightTheNearestPixel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, Points,
+INSTANTIATE_TEST_SUITE_P(Positions, RasterPoints,
                          ::testing::Values(PointCase{10, 20, 10, 20}, PointCase{0, 0, 0, 0},
                                            PointCase{63, 47, 63, 47}, PointCase{10.49f, 20.2f, 10, 20},
                                            PointCase{10.5f, 19.5f, 11, 20}, PointCase{64, 5, -1, -1},
                                            PointCase{-0.6f, 5, -1, -1}, PointCase{5, 47.5f, -1, -1}));
 
-TEST(Lines, DrawBothEndsAndEveryStepBetween) {
+TEST(RasterLines, DrawBothEndsAndEveryStepBetween) {
   Scene s;
   std::vector<D3DTLVERTEX> v = {tl(2, 3, 0, 0xFFFFFFFF), tl(12, 8, 0, 0xFFFFFFFF),
                                 tl(30, 40, 0, 0xFFFFFFFF), tl(30, 30, 0, 0xFFFFFFFF)};
@@ -165,9 +165,9 @@ struct CullCase {
   bool drawn;
 };
 
-class Culling : public ::testing::TestWithParam<CullCase> {};
+class RasterCulling : public ::testing::TestWithParam<CullCase> {};
 
-TEST_P(Culling, DropsTheFacesOfTheChosenWinding) {
+TEST_P(RasterCulling, DropsTheFacesOfTheChosenWinding) {
   const CullCase& c = GetParam();
   Scene s;
   s.state(D3DRENDERSTATE_CULLMODE, c.mode);
@@ -185,7 +185,7 @@ TEST_P(Culling, DropsTheFacesOfTheChosenWinding) {
   EXPECT_EQ(s.at(44, 28) == 0xFFFF, c.drawn);  // inside the transformed one
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Culling,
+INSTANTIATE_TEST_SUITE_P(Modes, RasterCulling,
                          ::testing::Values(CullCase{D3DCULL_CCW, true, true},
                                            CullCase{D3DCULL_CCW, false, false},
                                            CullCase{D3DCULL_CW, true, false},
@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, Culling,
 constexpr D3DCOLOR kExactColours[] = {0xFF000000, 0xFFFFFFFF, 0xFF808080, 0xFFF8FCF8, 0xFF07030F,
                                       0x00FF00FF, 0xFF123456, 0xFFFEFDFC};
 
-class ExactColour : public ::testing::TestWithParam<D3DCOLOR> {};
+class RasterExactColour : public ::testing::TestWithParam<D3DCOLOR> {};
 
-TEST_P(ExactColour, LandsAsTheDisplayTruncatesIt) {
+TEST_P(RasterExactColour, LandsAsTheDisplayTruncatesIt) {
   for (uint32_t shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
     Scene s;
     s.fill(0x1234);
@@ -212,9 +212,9 @@ TEST_P(ExactColour, LandsAsTheDisplayTruncatesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, ExactColour, ::testing::ValuesIn(kExactColours));
+INSTANTIATE_TEST_SUITE_P(Colours, RasterExactColour, ::testing::ValuesIn(kExactColours));
 
-TEST(Shading, GouraudBlendsAndFlatTakesTheFirstVertex) {
+TEST(RasterShading, GouraudBlendsAndFlatTakesTheFirstVertex) {
   const D3DCOLOR red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
   std::vector<D3DTLVERTEX> tri = {tl(0, 0, 0, red), tl(60, 0, 0, green), tl(0, 45, 0, blue)};
   Scene gouraud;
@@ -237,7 +237,7 @@ TEST(Shading, GouraudBlendsAndFlatTakesTheFirstVertex) {
   EXPECT_EQ(fan.at(5, 40), rgb565(0, 0, 255));
 }
 
-TEST(FillMode, WireframeDrawsEdgesAndPointDrawsCorners) {
+TEST(RasterFillMode, WireframeDrawsEdgesAndPointDrawsCorners) {
   std::vector<D3DTLVERTEX> tri = {tl(4, 4, 0, 0xFFFFFFFF), tl(40, 4, 0, 0xFFFFFFFF),
                                   tl(4, 40, 0, 0xFFFFFFFF)};
   Scene wire;

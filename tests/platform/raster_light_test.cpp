@@ -63,7 +63,7 @@ struct LitScene : Scene {
 const D3DVECTOR kAhead{0, 0, 10}, kFacingEye{0, 0, -1};
 const D3DCOLORVALUE kWhite{1, 1, 1, 1};
 
-TEST(Ambient, TimesTheMaterialAmbientPlusEmissive) {
+TEST(RasterAmbient, TimesTheMaterialAmbientPlusEmissive) {
   LitScene s;
   s.p.setAmbient(0xFF804020);
   s.p.setMaterial(material(1.0f, 1.0f));
@@ -78,9 +78,9 @@ struct DirCase {
   float expected;
 };
 
-class Directional : public ::testing::TestWithParam<DirCase> {};
+class RasterDirectional : public ::testing::TestWithParam<DirCase> {};
 
-TEST_P(Directional, ShinesByTheCosineOfTheAngle) {
+TEST_P(RasterDirectional, ShinesByTheCosineOfTheAngle) {
   LitScene s;
   D3DLIGHT2 l = light(D3DLIGHT_DIRECTIONAL, {1.0f, 0.5f, 0.25f, 1});
   l.dvDirection = {0, 0, 2};  // away from the eye, so it lights faces turned toward the eye
@@ -90,7 +90,7 @@ TEST_P(Directional, ShinesByTheCosineOfTheAngle) {
   EXPECT_TRUE(shows(s.litPoint(kAhead, {std::sin(a), 0, -std::cos(a)}), e, e * 0.5f, e * 0.25f)) << a;
 }
 
-INSTANTIATE_TEST_SUITE_P(Angles, Directional,
+INSTANTIATE_TEST_SUITE_P(Angles, RasterDirectional,
                          ::testing::Values(DirCase{0.0f, 1.0f}, DirCase{1.0471976f, 0.5f},
                                            DirCase{1.3f, 0.2675f}, DirCase{2.0f, 0.0f}));
 
@@ -102,9 +102,9 @@ struct PointCase {
   float expected;
 };
 
-class PointLight : public ::testing::TestWithParam<PointCase> {};
+class RasterPointLight : public ::testing::TestWithParam<PointCase> {};
 
-TEST_P(PointLight, AttenuatesOverTheNormalisedDistance) {
+TEST_P(RasterPointLight, AttenuatesOverTheNormalisedDistance) {
   const PointCase& c = GetParam();
   LitScene s;
   D3DLIGHT2 l = light(D3DLIGHT_POINT, {c.colour, c.colour, c.colour, 1});
@@ -116,7 +116,7 @@ TEST_P(PointLight, AttenuatesOverTheNormalisedDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Distances, PointLight,
+    Distances, RasterPointLight,
     ::testing::Values(PointCase{"Constant", 5, 10, 1, 0, 0, 1, 1.0f},
                       PointCase{"LinearHalf", 5, 10, 0, 1, 0, 1, 0.5f},
                       PointCase{"LinearNear", 2.5f, 10, 0, 1, 0, 1, 0.75f},
@@ -131,9 +131,9 @@ struct SpotCase {
   float offAxis, falloff, expected;
 };
 
-class SpotLight : public ::testing::TestWithParam<SpotCase> {};
+class RasterSpotLight : public ::testing::TestWithParam<SpotCase> {};
 
-TEST_P(SpotLight, FullInsideThetaNoneOutsidePhi) {
+TEST_P(RasterSpotLight, FullInsideThetaNoneOutsidePhi) {
   const SpotCase& c = GetParam();
   LitScene s;
   // Theta 0.2 and phi 0.6: full light within 0.1 of the axis, none beyond 0.3.
@@ -146,12 +146,12 @@ TEST_P(SpotLight, FullInsideThetaNoneOutsidePhi) {
 }
 
 // In the penumbra: ((cos a - cos 0.3) / (cos 0.1 - cos 0.3)) ^ falloff.
-INSTANTIATE_TEST_SUITE_P(Angles, SpotLight,
+INSTANTIATE_TEST_SUITE_P(Angles, RasterSpotLight,
                          ::testing::Values(SpotCase{0.0f, 1, 1.0f}, SpotCase{0.05f, 1, 1.0f},
                                            SpotCase{0.2f, 1, 0.6235f}, SpotCase{0.2f, 2, 0.3887f},
                                            SpotCase{0.4f, 1, 0.0f}));
 
-TEST(ParallelPoint, TakesItsDirectionFromTheObjectOrigin) {
+TEST(RasterParallelPoint, TakesItsDirectionFromTheObjectOrigin) {
   // A vertex 5 to the right of its object's origin, facing right; the light is level with
   // the vertex but nearer the eye. As a point light it grazes the vertex; as a parallel
   // point light it shines along origin -> light, at cos = 5 / sqrt(125).
@@ -165,7 +165,7 @@ TEST(ParallelPoint, TakesItsDirectionFromTheObjectOrigin) {
   }
 }
 
-TEST(Specular, HighlightWithTheMaterialPower) {
+TEST(RasterSpecular, HighlightWithTheMaterialPower) {
   struct Case {
     bool enable;
     uint32_t flags;
@@ -187,7 +187,7 @@ TEST(Specular, HighlightWithTheMaterialPower) {
   }
 }
 
-TEST(Lights, OnlyActiveOnesShineAndTheyAdd) {
+TEST(RasterLights, OnlyActiveOnesShineAndTheyAdd) {
   LitScene s;
   D3DLIGHT2 ls[3] = {light(D3DLIGHT_DIRECTIONAL, {0.25f, 0.25f, 0.25f, 1}),
                      light(D3DLIGHT_DIRECTIONAL, {0.5f, 0.5f, 0.5f, 1}),
@@ -198,7 +198,7 @@ TEST(Lights, OnlyActiveOnesShineAndTheyAdd) {
   EXPECT_TRUE(shows(s.litPoint(kAhead, kFacingEye), 0.75f));
 }
 
-TEST(Material, DiffuseAlphaBecomesTheVertexAlpha) {
+TEST(RasterMaterial, DiffuseAlphaBecomesTheVertexAlpha) {
   LitScene s;
   s.fill(0xFFFF);
   s.state(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
@@ -208,7 +208,7 @@ TEST(Material, DiffuseAlphaBecomesTheVertexAlpha) {
   EXPECT_TRUE(shows(s.litPoint(kAhead, kFacingEye), 0.75f));
 }
 
-TEST(Lights, MoreThanThePoolIsRefused) {
+TEST(RasterLights, MoreThanThePoolIsRefused) {
   Pipeline p;
   std::vector<D3DLIGHT2> many(kMaxLights + 1, light(D3DLIGHT_POINT, kWhite));
   EXPECT_FALSE(p.setLights(many.data(), many.size()));

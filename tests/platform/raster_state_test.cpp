@@ -12,9 +12,9 @@ struct BadValue {
   uint32_t state, value;
 };
 
-class RefusedStates : public ::testing::TestWithParam<BadValue> {};
+class RasterRefusedStates : public ::testing::TestWithParam<BadValue> {};
 
-TEST_P(RefusedStates, ChangeNothing) {
+TEST_P(RasterRefusedStates, ChangeNothing) {
   Pipeline p;
   State before = p.state();
   EXPECT_FALSE(p.setRenderState(GetParam().state, GetParam().value));
@@ -28,7 +28,7 @@ TEST_P(RefusedStates, ChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, RefusedStates,
+    Values, RasterRefusedStates,
     ::testing::Values(BadValue{0, 0}, BadValue{42, 0}, BadValue{51, 1}, BadValue{63, 0}, BadValue{96, 0},
                       BadValue{D3DRENDERSTATE_ZFUNC, 0}, BadValue{D3DRENDERSTATE_ZFUNC, 9},
                       BadValue{D3DRENDERSTATE_CULLMODE, 4}, BadValue{D3DRENDERSTATE_FILLMODE, 0},
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{D3DRENDERSTATE_FOGTABLESTART, 0x7FC00000},   // NaN
                       BadValue{D3DRENDERSTATE_FOGTABLESTART, 0x7F800000}));  // infinity
 
-TEST(RenderStates, TakeTheirValues) {
+TEST(RasterRenderStates, TakeTheirValues) {
   Pipeline p;
   EXPECT_TRUE(p.setRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_GREATER));
   EXPECT_TRUE(p.setRenderState(D3DRENDERSTATE_FOGTABLEEND, std::bit_cast<uint32_t>(1000.0f)));
@@ -56,7 +56,7 @@ TEST(RenderStates, TakeTheirValues) {
     EXPECT_TRUE(p.setRenderState(rs, 0xFFFFFFFF)) << rs;
 }
 
-TEST(TextureHandle, GoesThroughTheDevicesLookup) {
+TEST(RasterTextureHandle, GoesThroughTheDevicesLookup) {
   static const uint8_t texels[4] = {1, 2, 3, 4};
   static const uint32_t palette[256] = {};
   static const Texture good{Format::Pal8, 2, 2, 2, texels, palette, false};
@@ -85,9 +85,9 @@ struct CallCase {
   Result expected;
 };
 
-class BadCalls : public ::testing::TestWithParam<CallCase> {};
+class RasterBadCalls : public ::testing::TestWithParam<CallCase> {};
 
-TEST_P(BadCalls, AreRefusedAndDrawNothing) {
+TEST_P(RasterBadCalls, AreRefusedAndDrawNothing) {
   const CallCase& c = GetParam();
   Scene s;
   Result r = c.indices.empty()
@@ -99,7 +99,7 @@ TEST_P(BadCalls, AreRefusedAndDrawNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calls, BadCalls,
+    Calls, RasterBadCalls,
     ::testing::Values(CallCase{"UnknownPrimitive", 0, D3DVT_TLVERTEX, 3, {}, Result::BadPrimitive},
                       CallCase{"Strip", D3DPT_TRIANGLESTRIP, D3DVT_TLVERTEX, 3, {}, Result::BadPrimitive},
                       CallCase{"UnknownVertexType", D3DPT_TRIANGLELIST, 4, 3, {}, Result::BadVertexType},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Result::BadCount}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BadCalls, MissingArraysTargetOrViewport) {
+TEST(RasterBadCalls, MissingArraysTargetOrViewport) {
   Scene s;
   uint16_t idx[3] = {0, 1, 2};
   EXPECT_EQ(s.p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, nullptr, 3), Result::BadArgument);
@@ -134,7 +134,7 @@ TEST(BadCalls, MissingArraysTargetOrViewport) {
   EXPECT_EQ(bare.transformVertices({&point, 1}, {&out, 1}), Result::NoViewport);
 }
 
-TEST(IndexedDraw, MatchesTheSameTrianglesUnindexed) {
+TEST(RasterIndexedDraw, MatchesTheSameTrianglesUnindexed) {
   // A fan of shaded triangles around a centre, once as an indexed list, once expanded.
   std::vector<D3DTLVERTEX> v = {tl(32, 24, 0.4f, 0xFFFFFFFF)};
   for (int i = 0; i < 12; ++i) {
@@ -156,7 +156,7 @@ TEST(IndexedDraw, MatchesTheSameTrianglesUnindexed) {
   EXPECT_GT(indexed.countNot(0), 1500);
 }
 
-TEST(Clear, FillsTheRectangleCutToTheTarget) {
+TEST(RasterClear, FillsTheRectangleCutToTheTarget) {
   Scene s;
   s.p.clear(-5, 40, 10, 60, 1 | 2, 0xFFF8FCF8, 0.5f);
   EXPECT_EQ(s.at(0, 40), rgb565(0xF8, 0xFC, 0xF8));
@@ -169,7 +169,7 @@ TEST(Clear, FillsTheRectangleCutToTheTarget) {
   EXPECT_EQ(s.at(20, 20), 0);
 }
 
-TEST(Stats, CountTrianglesAndCoveredPixels) {
+TEST(RasterStats, CountTrianglesAndCoveredPixels) {
   Scene s;
   ASSERT_EQ(s.rect(0, 0, 10, 10, 0.5f, 0xFFFFFFFF), Result::Ok);
   EXPECT_EQ(s.p.stats().triangles, 2u);

@@ -49,9 +49,9 @@ struct TexScene : Scene {
 const Format kFormats[] = {Format::Pal8, Format::Rgb565, Format::Argb1555};
 int pattern(int x, int y) { return 1 + (x * 7 + y * 13) % 200; }
 
-class TexelForTexel : public ::testing::TestWithParam<Format> {};
+class RasterTexelForTexel : public ::testing::TestWithParam<Format> {};
 
-TEST_P(TexelForTexel, ARectOfTheTextureSizeCopiesIt) {
+TEST_P(RasterTexelForTexel, ARectOfTheTextureSizeCopiesIt) {
   TexScene s(GetParam(), 8, 8, pattern);
   ASSERT_EQ(s.rect(4, 6, 12, 14, 0.5f, 0xFFFFFFFF), Result::Ok);
   for (int y = 0; y < 8; ++y)
@@ -60,16 +60,16 @@ TEST_P(TexelForTexel, ARectOfTheTextureSizeCopiesIt) {
   EXPECT_EQ(s.at(12, 13), kBackground);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TexelForTexel, ::testing::ValuesIn(kFormats));
+INSTANTIATE_TEST_SUITE_P(Formats, RasterTexelForTexel, ::testing::ValuesIn(kFormats));
 
 struct KeyCase {
   Format fmt;
   bool keyEnable, surfaceKeyed, bilinear;
 };
 
-class ColourKey : public ::testing::TestWithParam<KeyCase> {};
+class RasterColourKey : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(ColourKey, DropsTheKeyedTexelOnlyWhenBothAreOn) {
+TEST_P(RasterColourKey, DropsTheKeyedTexelOnlyWhenBothAreOn) {
   const KeyCase& c = GetParam();
   // Column 3 holds the keyed texel; the 8 x 8 texture is drawn 4 times larger.
   TexScene s(c.fmt, 8, 8, [](int x, int y) { return x == 3 ? 0 : pattern(x, y); }, c.surfaceKeyed);
@@ -95,9 +95,9 @@ std::vector<KeyCase> keyCases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ColourKey, ::testing::ValuesIn(keyCases()));
+INSTANTIATE_TEST_SUITE_P(Formats, RasterColourKey, ::testing::ValuesIn(keyCases()));
 
-TEST(AlphaBit, A1555TexelWithoutItLeavesTheBackgroundWhenBlending) {
+TEST(RasterAlphaBit, A1555TexelWithoutItLeavesTheBackgroundWhenBlending) {
   TexScene s(Format::Argb1555, 2, 1, [](int x, int) { return x + 1; });
   s.t16[0] &= 0x7FFF;  // texel 0 keeps its colour but loses its alpha bit
   s.state(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
@@ -112,7 +112,7 @@ TEST(AlphaBit, A1555TexelWithoutItLeavesTheBackgroundWhenBlending) {
   EXPECT_EQ(s.at(0, 1), s.texel(1));
 }
 
-TEST(Wrap, CoordinatesPastOneRepeatTheTexture) {
+TEST(RasterWrap, CoordinatesPastOneRepeatTheTexture) {
   TexScene s(Format::Pal8, 8, 8, pattern);
   // u from -1 to 1 over 16 pixels, v from 0 to 2 over 16 rows.
   ASSERT_EQ(s.tris({tl(0, 0, 0.5f, 0xFFFFFFFF, -1, 0), tl(16, 0, 0.5f, 0xFFFFFFFF, 1, 0),
@@ -129,9 +129,9 @@ struct SeamCase {
   int column;   // texel index seen three quarters of the way across
 };
 
-class Seams : public ::testing::TestWithParam<SeamCase> {};
+class RasterSeams : public ::testing::TestWithParam<SeamCase> {};
 
-TEST_P(Seams, WrapTakesTheShortWayRoundTheCylinder) {
+TEST_P(RasterSeams, WrapTakesTheShortWayRoundTheCylinder) {
   const SeamCase& c = GetParam();
   // Texel k of the crossing axis shows index k + 1.
   TexScene s(Format::Pal8, 8, 8, [&](int x, int y) { return 1 + (c.alongU ? x : y); });
@@ -149,14 +149,14 @@ TEST_P(Seams, WrapTakesTheShortWayRoundTheCylinder) {
   EXPECT_EQ(s.at(24, 4), s.texel(1 + c.column));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, Seams,
+INSTANTIATE_TEST_SUITE_P(States, RasterSeams,
                          ::testing::Values(SeamCase{false, false, true, 2},   // u 0.35
                                            SeamCase{true, false, true, 0},    // u 1.1
                                            SeamCase{false, true, true, 2},    // v wraps, not u
                                            SeamCase{false, true, false, 0},   // v 1.1
                                            SeamCase{false, false, false, 2}));
 
-TEST(Filter, BilinearMagnificationBlendsNeighbours) {
+TEST(RasterFilter, BilinearMagnificationBlendsNeighbours) {
   // Two texels, black and white, stretched over 8 pixels: texel centres fall on pixels 2
   // and 6; pixel 4 lies half way, and pixel 0 half way to the wrapped neighbour.
   TexScene s(Format::Rgb565, 2, 1, [](int x, int) { return x ? 215 : 1; });  // level 215: white
@@ -175,7 +175,7 @@ TEST(Filter, BilinearMagnificationBlendsNeighbours) {
   EXPECT_EQ(s.at(4, 1), 0xFFFF);
 }
 
-TEST(Filter, MinificationUsesTheMinFilter) {
+TEST(RasterFilter, MinificationUsesTheMinFilter) {
   // Eight texels on four pixels: pixel x shows texel 2x although magnification is bilinear.
   TexScene s(Format::Pal8, 8, 1, [](int x, int) { return 1 + x * 30; });
   s.state(D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR);
@@ -183,7 +183,7 @@ TEST(Filter, MinificationUsesTheMinFilter) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(s.at(x, 0), s.texel(1 + 2 * x * 30)) << x;
 }
 
-TEST(Perspective, CoordinatesFollowOneOverW) {
+TEST(RasterPerspective, CoordinatesFollowOneOverW) {
   // The right edge is four times as far (1/w 0.25): half way across the screen is one fifth
   // of the way across the texture when perspective-correct, half way when not.
   for (auto [perspective, column] : {std::pair{true, 1}, {false, 4}}) {
@@ -197,7 +197,7 @@ TEST(Perspective, CoordinatesFollowOneOverW) {
   }
 }
 
-TEST(TextureBlend, ModulateKeepsWhiteExact) {
+TEST(RasterTextureBlend, ModulateKeepsWhiteExact) {
   // A white texel times any colour gives the colour; a texel times white gives the texel.
   TexScene s(Format::Pal8, 2, 1, [](int x, int) { return x ? 215 : 77; });
   for (uint32_t v : {1u, 64u, 127u, 128u, 200u, 254u}) {
@@ -216,9 +216,9 @@ struct BlendModeCase {
   uint16_t expected;
 };
 
-class TextureBlendModes : public ::testing::TestWithParam<BlendModeCase> {};
+class RasterTextureBlendModes : public ::testing::TestWithParam<BlendModeCase> {};
 
-TEST_P(TextureBlendModes, CombineTexelAndDiffuse) {
+TEST_P(RasterTextureBlendModes, CombineTexelAndDiffuse) {
   // A texel of (0x84, 0x42, 0xFF) with alpha 255 (Pal8).
   TexScene s(Format::Pal8, 1, 1, [](int, int) { return 3 + 2 * 6 + 5 * 36; });
   s.state(D3DRENDERSTATE_TEXTUREMAPBLEND, GetParam().mode);
@@ -227,7 +227,7 @@ TEST_P(TextureBlendModes, CombineTexelAndDiffuse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, TextureBlendModes,
+    Modes, RasterTextureBlendModes,
     ::testing::Values(BlendModeCase{D3DTBLEND_MODULATE, 0xFF808080, rgb565(0x42, 0x21, 0x80)},
                       BlendModeCase{D3DTBLEND_DECAL, 0xFF808080, rgb565(0x84, 0x42, 0xFF)},
                       BlendModeCase{D3DTBLEND_COPY, 0xFF000000, rgb565(0x84, 0x42, 0xFF)},

@@ -26,7 +26,7 @@ void expectMaps(Pipeline& p, const MapCase& c) {
   EXPECT_EQ(s.rhw, 1.0f);
 }
 
-TEST(Viewport2, FullScreenClipWindowCarriesTheAspectInY) {
+TEST(RasterViewport2, FullScreenClipWindowCarriesTheAspectInY) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 640, 480)));
   for (const MapCase& c : {MapCase{{0, 0, 0.5f}, 320, 240, 0.5f}, MapCase{{1, 0.75f, 0}, 640, 0, 0},
@@ -34,7 +34,7 @@ TEST(Viewport2, FullScreenClipWindowCarriesTheAspectInY) {
     expectMaps(p, c);
 }
 
-TEST(Viewport2, TheMirrorWindowIsNotSquare) {
+TEST(RasterViewport2, TheMirrorWindowIsNotSquare) {
   // 160 x 60 at (240, 10): x from -1 to 1, y from 0.375 down to -0.375.
   Pipeline p;
   D3DVIEWPORT2 vp = viewport2(240, 10, 160, 60);
@@ -46,7 +46,7 @@ TEST(Viewport2, TheMirrorWindowIsNotSquare) {
     expectMaps(p, c);
 }
 
-TEST(Viewport1, ScalesFromTheCentreByTheDescription) {
+TEST(RasterViewport1, ScalesFromTheCentreByTheDescription) {
   // The game's version-1 description of 640 x 480: scale x 640 x 0.384615, y 240, max 1.3, 1.
   Pipeline p;
   D3DVIEWPORT vp{44, 0, 0, 640, 480, 640 * 0.384615f, 240, 1.3f, 1.0f, 0, 1};
@@ -57,7 +57,7 @@ TEST(Viewport1, ScalesFromTheCentreByTheDescription) {
   EXPECT_EQ(mapOne(p, {1.31f, 0, 0.5f}).clip, D3DCLIP_RIGHT);
 }
 
-TEST(Viewport, BadDescriptionsAreRefusedAndKeepTheOld) {
+TEST(RasterViewport, BadDescriptionsAreRefusedAndKeepTheOld) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 64, 48)));
   D3DVIEWPORT2 bad[] = {viewport2(0, 0, 0, 48), viewport2(0, 0, 64, 48), viewport2(0, 0, 64, 48),
@@ -76,15 +76,15 @@ struct FlagCase {
   uint32_t flags;
 };
 
-class ClipFlags : public ::testing::TestWithParam<FlagCase> {};
+class RasterClipFlags : public ::testing::TestWithParam<FlagCase> {};
 
-TEST_P(ClipFlags, NameThePlanesAPointLiesOutside) {
+TEST_P(RasterClipFlags, NameThePlanesAPointLiesOutside) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 640, 480)));
   EXPECT_EQ(mapOne(p, GetParam().clip).clip, GetParam().flags);
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, ClipFlags,
+INSTANTIATE_TEST_SUITE_P(Planes, RasterClipFlags,
                          ::testing::Values(FlagCase{{0, 0, 0.5f}, 0}, FlagCase{{-1.01f, 0, 0.5f}, D3DCLIP_LEFT},
                                            FlagCase{{1.01f, 0, 0.5f}, D3DCLIP_RIGHT},
                                            FlagCase{{0, 0.76f, 0.5f}, D3DCLIP_TOP},
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Planes, ClipFlags,
                                            FlagCase{{0, 0, 1.01f}, D3DCLIP_BACK},
                                            FlagCase{{2, 2, 2}, D3DCLIP_RIGHT | D3DCLIP_TOP | D3DCLIP_BACK}));
 
-TEST(ClipFlags, APointBehindTheEyeIsFlaggedAndStaysFinite) {
+TEST(RasterClipFlags, APointBehindTheEyeIsFlaggedAndStaysFinite) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 640, 480)));
   ASSERT_TRUE(p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection(1, 5000)));
@@ -104,7 +104,7 @@ TEST(ClipFlags, APointBehindTheEyeIsFlaggedAndStaysFinite) {
   }
 }
 
-TEST(Projection, MapsNearToZeroAndFarToOne) {
+TEST(RasterProjection, MapsNearToZeroAndFarToOne) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 640, 480)));
   ASSERT_TRUE(p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection(1, 5000)));
@@ -115,7 +115,7 @@ TEST(Projection, MapsNearToZeroAndFarToOne) {
   EXPECT_NEAR(mapOne(p, {0, 0, 10}).rhw, 1.0f / (10 * std::sin(0.7853982f)), 1e-6);
 }
 
-TEST(Transforms, MultiplyAppliesTheNewMatrixFirst) {
+TEST(RasterTransforms, MultiplyAppliesTheNewMatrixFirst) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 64, 64)));  // x/w 1 lands 32 pixels right
   D3DMATRIX move = identity(), scale = identity();
@@ -129,7 +129,7 @@ TEST(Transforms, MultiplyAppliesTheNewMatrixFirst) {
   EXPECT_FALSE(p.multiplyTransform(0, identity()));
 }
 
-TEST(Transforms, WorldViewProjectionCompose) {
+TEST(RasterTransforms, WorldViewProjectionCompose) {
   Pipeline p;
   ASSERT_TRUE(p.setViewport2(viewport2(0, 0, 64, 64)));
   D3DMATRIX world = identity(), view = identity();
@@ -143,7 +143,7 @@ TEST(Transforms, WorldViewProjectionCompose) {
   EXPECT_NEAR(s.sy, 32, 1e-4);
 }
 
-TEST(TransformVertices, AgreesWithTheDrawnPixelAndDepth) {
+TEST(RasterTransformVertices, AgreesWithTheDrawnPixelAndDepth) {
   Scene s(160, 120);
   ASSERT_TRUE(s.p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection(1, 5000)));
   D3DMATRIX view = identity();
@@ -174,7 +174,7 @@ TEST(TransformVertices, AgreesWithTheDrawnPixelAndDepth) {
   EXPECT_GT(seen, 40);
 }
 
-TEST(TransformVertices, RefusesAShortOutput) {
+TEST(RasterTransformVertices, RefusesAShortOutput) {
   Pipeline p;
   D3DVECTOR in[2] = {};
   ScreenPoint out[1];

@@ -21,6 +21,10 @@ const MeshPath* D3dModel::findPath(const std::string& name) const {
   return nullptr;
 }
 
+MeshPath* D3dModel::findPath(const std::string& name) {
+  return const_cast<MeshPath*>(static_cast<const D3dModel&>(*this).findPath(name));
+}
+
 namespace {
 
 // Pads with zeros up to a field's offset; a writer already past it has broken the layout.
@@ -82,7 +86,8 @@ void writeHeader(ByteWriter& out, const D3dModel& m, const Sections& s) {
   padTo(out, kMeshHdrVersion);
   out.write_u32(kMeshVersion);
   padTo(out, kMeshHdrPathOffset);
-  for (uint32_t offset : {s.paths, s.vertices, s.faces, s.zoneTable, s.lights}) out.write_u32(offset);
+  for (uint32_t offset : {s.paths, s.vertices, s.faces, s.zoneTable, s.lights})
+    out.write_u32(offset);
   padTo(out, kMeshHdrPathCount);
   for (size_t count : {m.paths.size(), m.vertices.size(), m.faces.size(), m.zones.size()})
     out.write_u32(u32(count));

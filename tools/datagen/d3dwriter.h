@@ -24,6 +24,7 @@ struct D3dModel {
   void addPath(const std::string& name, const std::vector<MeshPathPoint>& pathPoints);
   // The path of that exact name, or null.
   const MeshPath* findPath(const std::string& name) const;
+  MeshPath* findPath(const std::string& name);
 };
 
 // The file's bytes. Throws std::invalid_argument when the model cannot be written as a file

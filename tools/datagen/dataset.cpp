@@ -9,6 +9,7 @@
 #include "debugfont.h"
 #include "pcx.h"
 #include "pictures.h"
+#include "tracks.h"
 
 void writeGameFile(const std::filesystem::path& dir, std::string_view gameName,
                    const std::vector<uint8_t>& bytes) {
@@ -31,5 +32,6 @@ void writeDataSet(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create folder " + dir.string());
   writeGameFile(dir, kDebugFontName, writeDdsf({makeDebugFont()}));
+  writeTracks(dir);
   for (const GamePicture& p : makePictures()) writeGameFile(dir, p.name, writePcx(p.picture));
 }

@@ -7,8 +7,7 @@ namespace {
 
 // Palette: entries 1..kRampLast a ramp between the page's dark and light colours, then paints.
 constexpr int kRampFirst = 1, kRampLast = 200;
-constexpr uint8_t kWhite = 201, kRed = 202, kYellow = 203, kBlack = 204, kBlue = 205,
-                  kGrey = 206;
+constexpr uint8_t kWhite = 201, kRed = 202, kYellow = 203, kBlack = 204, kBlue = 205, kGrey = 206;
 
 struct Look {
   DdsfRgb roadDark, roadLight;
@@ -21,14 +20,44 @@ struct Look {
 
 constexpr Look kLooks[] = {
     // Country: grey asphalt, green grass, red and white paint.
-    {{52, 54, 58}, {118, 120, 124}, {30, 78, 24}, {92, 150, 56}, {120, 100, 70}, {214, 196, 150},
-     {110, 110, 104}, {196, 196, 188}, {70, 72, 78}, {140, 142, 148}, kRed, kRed},
+    {{52, 54, 58},
+     {118, 120, 124},
+     {30, 78, 24},
+     {92, 150, 56},
+     {120, 100, 70},
+     {214, 196, 150},
+     {110, 110, 104},
+     {196, 196, 188},
+     {70, 72, 78},
+     {140, 142, 148},
+     kRed,
+     kRed},
     // City: dark asphalt, grey-beige pavement, yellow paint, brick-toned walls.
-    {{36, 36, 40}, {96, 96, 100}, {120, 114, 100}, {190, 184, 168}, {110, 96, 80}, {190, 170, 140},
-     {110, 64, 48}, {188, 128, 100}, {60, 60, 66}, {128, 128, 134}, kYellow, kYellow},
+    {{36, 36, 40},
+     {96, 96, 100},
+     {120, 114, 100},
+     {190, 184, 168},
+     {110, 96, 80},
+     {190, 170, 140},
+     {110, 64, 48},
+     {188, 128, 100},
+     {60, 60, 66},
+     {128, 128, 134},
+     kYellow,
+     kYellow},
     // Ring: light asphalt, bright grass, blue and white paint.
-    {{66, 68, 72}, {140, 142, 146}, {40, 96, 30}, {110, 176, 70}, {140, 120, 84}, {226, 210, 166},
-     {130, 132, 136}, {220, 222, 226}, {80, 82, 90}, {156, 158, 166}, kBlue, kBlue},
+    {{66, 68, 72},
+     {140, 142, 146},
+     {40, 96, 30},
+     {110, 176, 70},
+     {140, 120, 84},
+     {226, 210, 166},
+     {130, 132, 136},
+     {220, 222, 226},
+     {80, 82, 90},
+     {156, 158, 166},
+     kBlue,
+     kBlue},
 };
 
 uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {

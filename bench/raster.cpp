@@ -1,0 +1,140 @@
+// A race-like frame for the software rasterizer at 640 x 480: about 6000 textured, Gouraud-lit
+// triangles in three tilted, tessellated walls that cover the screen about three times, drawn
+// in mixed depth order through perspective, then a pass of blended, colour-keyed sprites.
+// Reports milliseconds per frame and triangles and pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/raster.h"
+
+namespace {
+
+using namespace plat::raster;
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kCols = 50, kRows = 20;  // quads per wall: 2000 triangles
+
+D3DMATRIX projection() {
+  const float nearZ = 1.0f, farZ = 5000.0f, c = std::cos(0.7853982f), s = std::sin(0.7853982f);
+  D3DMATRIX m{};
+  float q = s / (1.0f - nearZ / farZ);
+  m.m[0][0] = c, m.m[1][1] = c, m.m[2][2] = q, m.m[2][3] = s, m.m[3][2] = -q * nearZ;
+  return m;
+}
+
+struct Wall {
+  std::vector<D3DVERTEX> vertices;
+  std::vector<uint16_t> indices;
+};
+
+// A wall at depth z, turned about y by `yaw`, wide enough to fill the view at that depth.
+Wall makeWall(float z, float yaw) {
+  Wall w;
+  float halfW = z * 1.6f, halfH = z * 0.9f, c = std::cos(yaw), s = std::sin(yaw);
+  for (int j = 0; j <= kRows; ++j)
+    for (int i = 0; i <= kCols; ++i) {
+      float x = -halfW + 2.0f * halfW * float(i) / kCols, y = halfH - 2.0f * halfH * float(j) / kRows;
+      w.vertices.push_back({x * c, y, z + x * s, -s * 0.7f, 0.3f, -c * 0.7f, float(i) * 0.05f,
+                            float(j) * 0.09f});
+    }
+  for (int j = 0; j < kRows; ++j)
+    for (int i = 0; i < kCols; ++i) {
+      auto at = [&](int a, int b) { return uint16_t(b * (kCols + 1) + a); };
+      for (uint16_t k : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+        w.indices.push_back(k);
+    }
+  return w;
+}
+
+struct Frame {
+  std::vector<uint16_t> color = std::vector<uint16_t>(kWidth * kHeight);
+  std::vector<uint16_t> z = std::vector<uint16_t>(kWidth * kHeight);
+  std::vector<uint8_t> texels = std::vector<uint8_t>(256 * 256);
+  std::vector<uint32_t> palette = std::vector<uint32_t>(256);
+  Texture texture;
+  std::vector<Wall> walls;
+  std::vector<D3DTLVERTEX> sprites;
+  Pipeline p;
+
+  Frame() {
+    for (int i = 0; i < 256; ++i) palette[i] = uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i / 2);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) texels[y * 256 + x] = uint8_t((x ^ y) + (x * y >> 6));
+    texture = {Format::Pal8, 256, 256, 256, texels.data(), palette.data(), true};
+    for (auto [z, yaw] : {std::pair{30.0f, 0.35f}, {45.0f, -0.3f}, {20.0f, 0.5f}})
+      walls.push_back(makeWall(z, yaw));
+    for (int i = 0; i < 150; ++i) {
+      float x = float((i * 97) % 600), y = float((i * 61) % 440), s = 32.0f;
+      D3DCOLOR c = 0x80FFFFFF - uint32_t(i) * 0x010101;
+      for (D3DTLVERTEX v : {D3DTLVERTEX{x, y, 0.1f, 1, c, 0, 0, 0}, {x + s, y, 0.1f, 1, c, 0, 1, 0},
+                            {x + s, y + s, 0.1f, 1, c, 0, 1, 1}, {x, y, 0.1f, 1, c, 0, 0, 0},
+                            {x + s, y + s, 0.1f, 1, c, 0, 1, 1}, {x, y + s, 0.1f, 1, c, 0, 0, 1}})
+        sprites.push_back(v);
+    }
+    p.setTarget({color.data(), kWidth, z.data(), kWidth, kWidth, kHeight});
+    p.setViewport2({44, 0, 0, kWidth, kHeight, -1.0f, 0.75f, 2.0f, 1.5f, 0.0f, 1.0f});
+    p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection());
+    p.setTextureLookup([](void* ctx, uint32_t) { return static_cast<const Texture*>(ctx); }, &texture);
+    D3DMATERIAL m{};
+    m.diffuse = {1, 1, 1, 1};
+    m.ambient = {1, 1, 1, 1};
+    p.setMaterial(m);
+    p.setAmbient(0xFF404040);
+    D3DLIGHT2 lights[3]{};
+    lights[0].dltType = D3DLIGHT_DIRECTIONAL;
+    lights[0].dcvColor = {0.8f, 0.8f, 0.7f, 1};
+    lights[0].dvDirection = {0, -1, 1};
+    for (int i = 1; i < 3; ++i) {
+      lights[i].dltType = D3DLIGHT_POINT;
+      lights[i].dcvColor = {1.5f, 0.6f, 0.3f, 1};
+      lights[i].dvPosition = {i == 1 ? -10.0f : 12.0f, 2, 24};
+      lights[i].dvRange = 25;
+      lights[i].dvAttenuation1 = 1;
+    }
+    for (auto& l : lights) l.dwSize = sizeof(D3DLIGHT2), l.dwFlags = D3DLIGHT_ACTIVE;
+    p.setLights(lights, 3);
+    p.setRenderState(D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR);
+  }
+
+  void draw() {
+    p.clear(0, 0, kWidth, kHeight, 3, 0, 1.0f);
+    p.setRenderState(D3DRENDERSTATE_TEXTUREHANDLE, 1);
+    p.setRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+    p.setRenderState(D3DRENDERSTATE_COLORKEYENABLE, 0);
+    for (const Wall& w : walls)
+      p.drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_VERTEX, w.vertices.data(),
+                             uint32_t(w.vertices.size()), w.indices.data(), uint32_t(w.indices.size()));
+    p.setRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    p.setRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    p.setRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    p.setRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+    p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, sprites.data(), uint32_t(sprites.size()));
+  }
+};
+
+void BM_RaceFrame(benchmark::State& state) {
+  Frame f;
+  f.draw();
+  f.p.resetStats();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    f.draw();
+    benchmark::DoNotOptimize(f.color.data());
+    benchmark::ClobberMemory();
+  }
+  std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  double frames = double(state.iterations());
+  const Stats& st = f.p.stats();
+  state.counters["ms_per_frame"] = elapsed.count() / frames;
+  state.counters["triangles_per_frame"] = double(st.triangles) / frames;
+  state.counters["pixels_per_frame"] = double(st.pixels) / frames;
+  state.counters["triangles_per_s"] = benchmark::Counter(double(st.triangles), benchmark::Counter::kIsRate);
+  state.counters["pixels_per_s"] = benchmark::Counter(double(st.pixels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

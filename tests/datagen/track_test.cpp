@@ -1,0 +1,375 @@
+// The track description library, its validator, the texture pages, and the five generated
+// meshes as the game loads them.
+#include "track.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/shell.h"
+#include "d3dwriter.h"
+#include "dataset.h"
+#include "ddsf.h"
+#include "platform/files.h"
+#include "support/exit_trap.h"
+#include "trackcheck.h"
+#include "tracks.h"
+#include "tracktex.h"
+#include "visual/d3dmesh.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small oval, lapped clockwise: start straight up the left at x 0 with the pits outside it.
+TrackDesc smallOval() {
+  TrackDesc d;
+  d.name = "OVAL";
+  const float points[][2] = {{0, 0},      {0, 250},    {40, 340},  {120, 370},
+                             {200, 340},  {240, 250},  {240, 0},   {240, -250},
+                             {200, -340}, {120, -370}, {40, -340}, {0, -250}};
+  for (const auto& p : points) {
+    TrackNode n;
+    n.x = p[0], n.z = p[1];
+    d.nodes.push_back(n);
+  }
+  d.hills = 0;
+  d.pit = {-1, -400, -330, -240, -150, 40, 140, 18, 8, 8, -130};
+  d.tyreWalls = {{3, -1}};
+  d.lightGroups = {{"FLARE1", -100, 100, 50, 1}};
+  return d;
+}
+
+bool mentions(const std::vector<std::string>& problems, const std::string& text) {
+  return std::any_of(problems.begin(), problems.end(),
+                     [&](const std::string& p) { return p.find(text) != std::string::npos; });
+}
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  return all;
+}
+
+const D3dModel& soundOval() {
+  static const D3dModel model = buildTrack(smallOval());
+  return model;
+}
+
+TEST(TrackCheck, PassesTheSoundOval) {
+  const std::vector<std::string> problems = checkTrack(soundOval(), kTrackPageCount);
+  EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+TEST(TrackCheck, AFailedCheckStopsTheTrackWithItsProblems) {
+  TrackDesc d = smallOval();
+  d.camEvery = 0;
+  try {
+    buildCheckedTrack(d);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "OVAL fails its check:\n  markers: there is no camlane");
+  }
+}
+
+struct BrokenDesc {
+  const char* what;
+  std::function<void(TrackDesc&)> edit;
+  const char* problem;  // a line of the check's report that names it
+};
+void PrintTo(const BrokenDesc& b, std::ostream* os) { *os << b.what; }
+
+// ---- Descriptions that cannot be built ----
+
+class TrackBuildRefuses : public ::testing::TestWithParam<BrokenDesc> {};
+
+TEST_P(TrackBuildRefuses, ADescriptionItCannotBuild) {
+  TrackDesc d = smallOval();
+  GetParam().edit(d);
+  EXPECT_THROW(buildTrack(d), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, TrackBuildRefuses,
+    ::testing::Values(BrokenDesc{"three nodes", [](TrackDesc& d) { d.nodes.resize(3); }, ""},
+                      BrokenDesc{"bays past the release", [](TrackDesc& d) { d.pit.firstBay = 0; }, ""},
+                      BrokenDesc{"an entry too short for its ramps",
+                                 [](TrackDesc& d) { d.pit.full = d.pit.fork + 50; }, ""},
+                      BrokenDesc{"pits beyond half a lap",
+                                 [](TrackDesc& d) { d.pit.chanceFrom = -900; }, ""},
+                      BrokenDesc{"a zone of 3 ground cells", [](TrackDesc& d) { d.zoneSize = 12; },
+                                 ""}));
+
+// ---- Broken descriptions ----
+
+class TrackCheckRefusesDescription : public ::testing::TestWithParam<BrokenDesc> {};
+
+TEST_P(TrackCheckRefusesDescription, BeforeAnythingIsWritten) {
+  TrackDesc d = smallOval();
+  GetParam().edit(d);
+  const std::vector<std::string> problems = checkTrack(buildTrack(d), kTrackPageCount);
+  EXPECT_TRUE(mentions(problems, GetParam().problem)) << joined(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, TrackCheckRefusesDescription,
+    ::testing::Values(
+        BrokenDesc{"lane nodes a car passes in a tick", [](TrackDesc& d) { d.nodeSpacing = 3.5f; },
+                   "a car at top speed passes them"},
+        BrokenDesc{"more than 512 lane nodes",
+                   [](TrackDesc& d) {
+                     for (TrackNode& n : d.nodes) n.x *= 2.5f, n.z *= 2.5f;
+                     d.nodeSpacing = 5;
+                   },
+                   "lane nodes; the race takes 16 to 512"},
+        BrokenDesc{"a pit entry by the racing lanes", [](TrackDesc& d) { d.pit.divider = 4; },
+                   "PITENTRY lies within 20"},
+        BrokenDesc{"a pit chance window across the line",
+                   [](TrackDesc& d) { d.pit = {-1, -30, 30, 60, 150, 240, 340, 18, 8, 8, 160}; },
+                   "the pit chance window"},
+        BrokenDesc{
+            "a pit exit window across the line",
+            [](TrackDesc& d) { d.pit = {-1, -520, -440, -330, -240, -110, -30, 18, 8, 8, -225}; },
+            "the pit exit window"},
+        BrokenDesc{"a start grid whose counted nodes wrap", [](TrackDesc& d) { d.grid.first = 16; },
+                   "its counted node wraps past node 0"},
+        BrokenDesc{"no trackside camera points", [](TrackDesc& d) { d.camEvery = 0; },
+                   "there is no camlane"},
+        BrokenDesc{"a start grid on the walls", [](TrackDesc& d) { d.grid.lateral = 12.3f; },
+                   "STARTPNT point"},
+        BrokenDesc{"no walls", [](TrackDesc& d) { d.wallHeight = 0; }, "cars can reach"},
+        BrokenDesc{"a verge wider than the bend", [](TrackDesc& d) { d.vergeRight = 120; },
+                   "faces down"}));
+
+// ---- Broken meshes: the invariants no description can break ----
+
+struct BrokenMesh {
+  const char* what;
+  std::function<void(D3dModel&)> edit;
+  const char* problem;
+};
+void PrintTo(const BrokenMesh& b, std::ostream* os) { *os << b.what; }
+class TrackCheckRefusesMesh : public ::testing::TestWithParam<BrokenMesh> {};
+
+TEST_P(TrackCheckRefusesMesh, BeforeAnythingIsWritten) {
+  D3dModel m = soundOval();
+  GetParam().edit(m);
+  const std::vector<std::string> problems = checkTrack(m, kTrackPageCount);
+  EXPECT_TRUE(mentions(problems, GetParam().problem)) << joined(problems);
+}
+
+// The first face of the given surface class (and, with quad set, the first such quad).
+MeshFace& firstFace(D3dModel& m, uint8_t surface, bool quad) {
+  for (MeshFace& f : m.faces)
+    if (f.surface == surface && (!quad || (f.flags & kFaceQuad))) return f;
+  throw std::logic_error("no such face");
+}
+
+MeshPathPoint& firstPoint(D3dModel& m, const char* path) {
+  return m.points[m.findPath(path)->firstPoint];
+}
+
+MeshPath& path(D3dModel& m, const char* name) { return *m.findPath(name); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, TrackCheckRefusesMesh,
+    ::testing::Values(
+        BrokenMesh{"two zone layers", [](D3dModel& m) { m.grid.zonesY = 2; }, "layers in height"},
+        BrokenMesh{"an empty zone", [](D3dModel& m) { m.zones[0].clear(); },
+                   "zone (0, 0) is empty"},
+        BrokenMesh{"a face missing from a zone it overlaps",
+                   [](D3dModel& m) {
+                     for (auto& zone : m.zones)
+                       if (zone.size() > 1) {
+                         zone.erase(zone.begin());
+                         return;
+                       }
+                   },
+                   "which it overlaps"},
+        BrokenMesh{"a face wound against its normal",
+                   [](D3dModel& m) {
+                     MeshFace& f = firstFace(m, kSurfaceRoad, false);
+                     std::swap(f.corners[1], f.corners[2]);
+                   },
+                   "does not follow its winding"},
+        BrokenMesh{"a drivable face wound and facing down",
+                   [](D3dModel& m) {
+                     MeshFace& f = firstFace(m, kSurfaceRoad, false);
+                     std::swap(f.corners[1], f.corners[2]);
+                     f.normal = {-f.normal.x, -f.normal.y, -f.normal.z};
+                   },
+                   "faces down"},
+        BrokenMesh{"a quad's corners in ring order",
+                   [](D3dModel& m) {
+                     MeshFace& f = firstFace(m, kSurfaceRoad, true);
+                     std::swap(f.corners[2], f.corners[3]);
+                   },
+                   "do not go round the outline 0-1-3-2"},
+        BrokenMesh{"a normal that is not of unit length",
+                   [](D3dModel& m) { firstFace(m, kSurfaceGrass, false).normal.y *= 2; },
+                   "does not follow its winding"},
+        BrokenMesh{"a page the container lacks",
+                   [](D3dModel& m) { firstFace(m, kSurfaceRoad, false).page = kTrackPageCount; },
+                   "uses page 7 of 7"},
+        BrokenMesh{"an unknown surface class",
+                   [](D3dModel& m) { firstFace(m, kSurfaceGrass, false).surface = 77; },
+                   "surface class 77"},
+        BrokenMesh{"a lane a node short", [](D3dModel& m) { --path(m, "PITLANE2").pointCount; },
+                   "PITLANE2 has"},
+        BrokenMesh{"a lane out of step with the others",
+                   [](D3dModel& m) {
+                     const MeshPath& lane = path(m, "RACEPOINT3");
+                     std::rotate(m.points.begin() + lane.firstPoint,
+                                 m.points.begin() + lane.firstPoint + 5,
+                                 m.points.begin() + lane.firstPoint + lane.pointCount);
+                   },
+                   "lies by node"},
+        BrokenMesh{"camlane from point 0", [](D3dModel& m) { path(m, "camlane").firstPoint = 0; },
+                   "camlane starts at point 0"},
+        BrokenMesh{"no cones", [](D3dModel& m) { path(m, "cone48").pointCount = 0; },
+                   "there is no cone48"},
+        BrokenMesh{"a cone on the wall",
+                   [](D3dModel& m) {
+                     const MeshFace& top = firstFace(m, kSurfaceBarrier, false);
+                     const Vec3& a = m.vertices[top.corners[0]].position;
+                     const Vec3& b = m.vertices[top.corners[2]].position;
+                     firstPoint(m, "cone48") = {(a.x + b.x) / 2, a.y, (a.z + b.z) / 2};
+                   },
+                   "cone48 point 0"},
+        BrokenMesh{"a pit entry on the racing line",
+                   [](D3dModel& m) {
+                     firstPoint(m, "PITENTRY") =
+                         m.points[m.findPath("RACEPOINT2")->firstPoint + 30];
+                   },
+                   "PITENTRY lies within 20"},
+        BrokenMesh{"the pit chance markers swapped",
+                   [](D3dModel& m) {
+                     std::swap(firstPoint(m, "PITCHANCE1"), firstPoint(m, "PITCHANCE2"));
+                   },
+                   "the pit chance window"},
+        BrokenMesh{"a bay missing",
+                   [](D3dModel& m) { std::strcpy(path(m, "PITBAY8").name, "PITBAY9"); },
+                   "there is no PITBAY8"},
+        BrokenMesh{"a wall left out",
+                   [](D3dModel& m) {
+                     for (MeshFace& f : m.faces)
+                       if ((f.surface == kSurfaceWall || f.surface == kSurfaceBarrier) &&
+                           m.vertices[f.corners[0]].position.z > 100 &&
+                           m.vertices[f.corners[0]].position.z < 140)
+                         f.surface = kSurfaceGrass;
+                   },
+                   "cars can reach"}));
+
+// ---- The writer ----
+
+TEST(D3dWriter, RefusesWhatTheFileCannotHold) {
+  D3dModel m;
+  m.grid.zonesX = m.grid.zonesY = m.grid.zonesZ = 1;
+  m.zones.resize(1);
+  EXPECT_THROW(m.addPath(std::string(kPathNameLen, 'N'), {}), std::invalid_argument);
+  m.addPath(std::string(kPathNameLen - 1, 'N'), {});
+  EXPECT_NO_THROW(writeD3d(m));
+  m.zones.resize(2);
+  EXPECT_THROW(writeD3d(m), std::invalid_argument);
+  m.zones.resize(1);
+  m.lights.push_back(MeshLight{});
+  std::memset(m.lights[0].name, 'L', kLightNameLen);
+  EXPECT_THROW(writeD3d(m), std::invalid_argument);
+}
+
+// ---- Texture pages ----
+
+class TrackTextures : public ::testing::TestWithParam<TrackLook> {};
+
+TEST_P(TrackTextures, AreSeven256By256PagesThatNeverUseTheKeyColour) {
+  const std::vector<DdsfImage> pages = makeTrackTextures(GetParam());
+  ASSERT_EQ(pages.size(), kTrackPageCount);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].width, kTrackPageSize) << i;
+    EXPECT_EQ(pages[i].height, kTrackPageSize) << i;
+    EXPECT_EQ(pages[i].palette.size(), 256u) << i;
+    EXPECT_EQ(std::count(pages[i].texels.begin(), pages[i].texels.end(), kTrackKeyIndex), 0) << i;
+    // Something is drawn on every page: more than a handful of colours.
+    std::vector<bool> used(256);
+    for (uint8_t t : pages[i].texels) used[t] = true;
+    EXPECT_GT(std::count(used.begin(), used.end(), true), 1) << i;
+  }
+  EXPECT_NE(pages[kPageRoad].texels, pages[kPagePit].texels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, TrackTextures,
+                         ::testing::Values(TrackLook::Country, TrackLook::City, TrackLook::Ring));
+
+TEST(TrackTextures, EachContainerHasItsOwnLook) {
+  const std::vector<DdsfImage> country = makeTrackTextures(TrackLook::Country);
+  const std::vector<DdsfImage> city = makeTrackTextures(TrackLook::City);
+  EXPECT_NE(country[kPageVerge].palette[100].g, city[kPageVerge].palette[100].g);
+}
+
+// ---- The five meshes as the game loads them ----
+
+class GeneratedTrack : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("corvanta-track-" + std::to_string(std::random_device{}()) +
+                                        "-" + std::to_string(GetParam()));
+    fs::create_directories(dir_);
+    plat::files::setDataRoot(dir_.string());
+    SYS_BeginLife();
+    MEM_Init();
+    MESH_Init();
+  }
+  void TearDown() override {
+    MESH_Release();
+    EXPECT_EQ(memBlocksHeld, 0u);
+    plat::files::setDataRoot("");
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+uint32_t pointsOf(const char* name) {
+  for (uint32_t i = 0; i < meshSections.header->pathCount; ++i)
+    if (std::strcmp(meshSections.paths[i].name, name) == 0) return meshSections.paths[i].pointCount;
+  return 0;
+}
+
+TEST_P(GeneratedTrack, LoadsWithItsPagesLanesAndFullZones) {
+  const int t = GetParam();
+  const D3dModel model = buildCheckedTrack(trackDescription(t));
+  const int container = kTrackTextureOf[t];
+  writeGameFile(dir_, kTrackMeshNames[t], writeD3d(model));
+  writeGameFile(dir_, kTrackTextureNames[container],
+                writeDdsf(makeTrackTextures(kTrackLooks[container])));
+  MESH_Load(kTrackMeshNames[t], kTrackTextureNames[container], 0);
+  ASSERT_EQ(meshState, MESH_LOADED);
+  const TrackMesh& h = *meshSections.header;
+  EXPECT_EQ(h.faceCount, model.faces.size());
+  EXPECT_EQ(h.zonesY, 1u);
+  EXPECT_EQ(meshTextureCount, kTrackPageCount);
+  EXPECT_EQ(meshZoneSize, h.zoneSizeX);
+  EXPECT_EQ(meshStats.emptyZones, 0u);
+  const uint32_t nodes = pointsOf("RACEPOINT1");
+  EXPECT_GE(nodes, 16u);
+  EXPECT_LE(nodes, kMaxLaneNodes);
+  for (const char* lane : {"RACEPOINT2", "RACEPOINT3", "RACEPOINT4", "PITLANE1", "PITLANE2"})
+    EXPECT_EQ(pointsOf(lane), nodes) << lane;
+  for (const char* marker : {"PITENTRY", "PITCHANCE1", "PITCHANCE2", "PITEND", "PITRADIUS",
+                             "PITBAY1", "PITBAY8", "STARTPNT1", "STARTPNT8", "camlane", "cone48"})
+    EXPECT_GE(pointsOf(marker), 1u) << marker;
+  EXPECT_EQ(h.placementCount, t == 2 ? 10u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::Range(0, kTrackCount));
+
+}  // namespace
