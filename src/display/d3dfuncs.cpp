@@ -118,8 +118,8 @@ void clearWithQuad(const D3DRECT& r) {
   if (!out.ok()) SYS_FatalError("Failed to clear the display buffer and Z buffers");
   EB_SetData(entry, kQuadVertices, kQuadInstructions, static_cast<uint32_t>(out.pos() - kQuadInstructions));
   EB_Execute(entry);
-  VidCtrl.render.alphaBlendCache = 0;
-  VidCtrl.render.textureHandleCache = 0;
+  // Mended: the buffer's states land in the execute-buffer face's own state block, so the
+  // shared caches, which describe lpD3DDev2, are left as they are instead of zeroed.
 }
 
 D3DMATRIX toD3D(const Matrix& m) {

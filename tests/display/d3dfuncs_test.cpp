@@ -174,14 +174,19 @@ std::vector<uint8_t> quadVertices(const D3DRECT& r, uint32_t color) {
 TEST_F(D3DFuncsTest, AZBufferlessDeviceClearsWithABackgroundQuad) {
   zBufferlessDisplay();
   sceneBackground = SceneBackground{3, 0xFF, 0x80, 0x00, 0x00};  // red, alpha, green, blue
-  VidCtrl.render.alphaBlendCache = VidCtrl.render.textureHandleCache = 1;
+  // Blending is on at the drawing face, and the cache says so.
+  ASSERT_EQ(VidCtrl.lpD3DDev2->setRenderState(D3DRENDERSTATE_BLENDENABLE, 1), DD_OK);
+  VidCtrl.render.alphaBlendCache = 1;
   paintBackBuffer(0x07E0);
   const D3DRECT r{20, 30, 60, 50};
   clearInScene(r, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
   EXPECT_EQ(pixelAt(VidCtrl.backBuffer, 40, 40), 0xF800);
   EXPECT_EQ(pixelAt(VidCtrl.backBuffer, 19, 40), 0x07E0);
-  EXPECT_EQ(VidCtrl.render.alphaBlendCache, 0u);
-  EXPECT_EQ(VidCtrl.render.textureHandleCache, 0u);
+  // The quad's states went to the execute-buffer face only: the drawing face and its cache agree.
+  uint32_t blend = 0;
+  ASSERT_EQ(VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_BLENDENABLE, &blend), DD_OK);
+  EXPECT_EQ(blend, 1u);
+  EXPECT_EQ(VidCtrl.render.alphaBlendCache, blend);
 
   D3DEXECUTEDATA data{};
   ASSERT_EQ(VidCtrl.staticBuffers[0].buffer->getExecuteData(&data), DD_OK);
