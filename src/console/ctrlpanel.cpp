@@ -106,11 +106,10 @@ void drawText(int64_t column, int64_t row, std::string_view text) {
       y += kGlyph;
     } else if (c == '\t') {
       x += 3 * kGlyph;
-    } else if (c >= kDebugFontFirstChar) {
+    } else if (c >= kDebugFontFirstChar) {  // Mended: other control codes have no glyph; skipped.
       if (c != ' ' && c < kDebugFontFirstChar + kDebugFontGlyphs) drawGlyph(x, y, c);
       x += kGlyph;
     }
-    // Mended: other control codes have no glyph in the sheet; they are skipped.
   }
 }
 
