@@ -17,6 +17,7 @@
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
+#include "visual/d3dmesh.h"
 
 FrameFnPtr frameFn = nullptr;
 TickHookFn tickHook = nullptr;
@@ -142,6 +143,8 @@ bool restoreSurfaces() {
   LOG_Printf("Attempting to Restore lost surfaces");
   if (!Vid_RestoreSurfaces()) return false;
   LOG_Printf("Video surface restored");
+  // The frame goes on even when the mesh's textures cannot be restored.
+  if (MESH_RestoreTextures()) LOG_Printf("Mesh Surfaces Restored");
   return true;
 }
 

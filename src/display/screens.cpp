@@ -11,6 +11,7 @@
 #include "display/lights.h"
 #include "display/polybuckets.h"
 #include "display/vidctrl.h"
+#include "visual/d3dmesh.h"
 
 Screen screens[MAX_SCREENS];
 ScreenNode screenNodes[MAX_SCREENS];
@@ -101,7 +102,10 @@ void SCR_Startup() {
   LGT_CreateBuffers();
   INP_InitBuffers();
   OBJ_ResetPool();  // stands in for the visual module's start, which builds the object pool
-  Prim_Init();      // until the view-cone loader exists and starts the polygon renderer itself
+  // Until the view-cone loader exists and starts them itself: the track-mesh module and the
+  // polygon renderer.
+  MESH_Init();
+  Prim_Init();
 }
 
 int SCR_DefaultRenderStates() {

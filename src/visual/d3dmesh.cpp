@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/console.h"
 #include "console/ctrlpanel.h"
-#include "core/errors.h"
 #include "core/memory.h"
 #include "core/shell.h"
 
@@ -56,7 +54,7 @@ void setGrid(const TrackMesh& h) {
   meshWorldMinZ = h.worldMinZ;
   meshZoneSizeX = h.zoneSizeX;
   meshZoneSizeZ = h.zoneSizeZ;
-  // Kept within 16 bits, the range of the zone coordinates the walk and the culling use.
+  // Capped at 16 bits, the range of the zone coordinates the walk and the culling use.
   meshZonesX = static_cast<int32_t>(std::min<uint32_t>(h.zonesX, INT16_MAX));
   meshZonesZ = static_cast<int32_t>(std::min<uint32_t>(h.zonesZ, INT16_MAX));
   meshZoneSize = std::min({h.zoneSizeX, h.zoneSizeY, h.zoneSizeZ});

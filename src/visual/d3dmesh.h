@@ -66,7 +66,7 @@ extern MeshStats meshStats;
 
 // State ready, draw distance 63, nothing loaded; registers "Mesh_Info".
 void MESH_Init();
-// The race's and the console's entry; loads the pair locally.
+// The race's and the console's entry. Without a network session it loads the pair locally.
 void MESH_Load(const char* meshName, const char* textureName, uint8_t lights);
 // Loads a mesh and its texture pages, unloading a loaded one first. Every failure is fatal; a
 // file whose offsets, counts or indices do not hold is the load error naming the file.

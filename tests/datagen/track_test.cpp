@@ -101,14 +101,13 @@ TEST_P(TrackBuildRefuses, ADescriptionItCannotBuild) {
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, TrackBuildRefuses,
-    ::testing::Values(BrokenDesc{"three nodes", [](TrackDesc& d) { d.nodes.resize(3); }, ""},
-                      BrokenDesc{"bays past the release", [](TrackDesc& d) { d.pit.firstBay = 0; }, ""},
-                      BrokenDesc{"an entry too short for its ramps",
-                                 [](TrackDesc& d) { d.pit.full = d.pit.fork + 50; }, ""},
-                      BrokenDesc{"pits beyond half a lap",
-                                 [](TrackDesc& d) { d.pit.chanceFrom = -900; }, ""},
-                      BrokenDesc{"a zone of 3 ground cells", [](TrackDesc& d) { d.zoneSize = 12; },
-                                 ""}));
+    ::testing::Values(
+        BrokenDesc{"three nodes", [](TrackDesc& d) { d.nodes.resize(3); }, ""},
+        BrokenDesc{"bays past the release", [](TrackDesc& d) { d.pit.firstBay = 0; }, ""},
+        BrokenDesc{"an entry too short for its ramps",
+                   [](TrackDesc& d) { d.pit.full = d.pit.fork + 50; }, ""},
+        BrokenDesc{"pits beyond half a lap", [](TrackDesc& d) { d.pit.chanceFrom = -900; }, ""},
+        BrokenDesc{"a zone of 3 ground cells", [](TrackDesc& d) { d.zoneSize = 12; }, ""}));
 
 // ---- Broken descriptions ----
 
@@ -218,6 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenMesh{"a normal that is not of unit length",
                    [](D3dModel& m) { firstFace(m, kSurfaceGrass, false).normal.y *= 2; },
                    "does not follow its winding"},
+        BrokenMesh{"a corner that does not exist",
+                   [](D3dModel& m) {
+                     firstFace(m, kSurfaceWall, false).corners[0] =
+                         static_cast<uint32_t>(m.vertices.size());
+                   },
+                   "names a vertex that does not exist"},
         BrokenMesh{"a page the container lacks",
                    [](D3dModel& m) { firstFace(m, kSurfaceRoad, false).page = kTrackPageCount; },
                    "uses page 7 of 7"},

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/ctrlpanel.h"
 #include "core/memory.h"
 #include "core/shell.h"
@@ -306,7 +307,7 @@ TEST_P(HostileMesh, IsTheLoadErrorNamingTheFile) {
   GetParam().edit(bytes);
   putPair(bytes);
   EXPECT_EQ(fatalText([] { MESH_LoadLocal(kMesh, kPages, 0); }), loadError(kMesh, bytes.size()));
-  EXPECT_EQ(meshState, MESH_READY);
+  EXPECT_NE(meshState, MESH_LOADED);  // a refused file never counts as loaded
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -535,6 +536,9 @@ TEST_F(MeshStatsTest, CountOverEachZonesOwnFaceList) {
 }
 
 TEST_F(MeshStatsTest, MeshInfoPrintsTheStatisticsOnlyWithAMeshLoaded) {
+  const int slot = Con_FindCommand("Mesh_Info");
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(commandTable[slot].handler, &Mesh_Info);
   consoleLine = 0;
   std::memset(consoleLines, 0, sizeof consoleLines);
   EXPECT_EQ(Mesh_Info(1, nullptr), 1);

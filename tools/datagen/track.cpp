@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "trackmath.h"
 #include "tracktex.h"
 
 namespace {
@@ -31,13 +32,6 @@ float smoothstep(float t) {
   return t * t * (3 - 2 * t);
 }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 uint16_t headingOf(float dx, float dz) {
   const float turns = std::atan2(dx, dz) / kTwoPi;
@@ -750,8 +744,6 @@ class Builder {
   }
 
   void addPaths() {
-    static const char* const kLaneNames[6] = {"RACEPOINT1", "RACEPOINT2", "RACEPOINT3",
-                                              "RACEPOINT4", "PITLANE1",   "PITLANE2"};
     const std::vector<float> racing = racingLine();
     std::vector<std::vector<MeshPathPoint>> lanePoints(6);
     for (uint32_t n = 0; n < nodes_; ++n) {

@@ -20,6 +20,10 @@ constexpr uint32_t kMaxLaneNodes = 512;
 constexpr uint32_t kPitBays = 8;
 constexpr uint32_t kStartPoints = 8;
 constexpr float kBaySpacing = 10.0f;
+// The six lane slots' paths: racing lanes 0 to 3 (1 the middle one), the pit lane and the way
+// into it.
+inline constexpr const char* kLaneNames[6] = {"RACEPOINT1", "RACEPOINT2", "RACEPOINT3",
+                                              "RACEPOINT4", "PITLANE1",   "PITLANE2"};
 
 // A control point of the closed centre line: the road passes through the nodes in order and
 // from the last back to the first; values between nodes are blended.

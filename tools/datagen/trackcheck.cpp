@@ -10,15 +10,13 @@
 #include <map>
 
 #include "track.h"
+#include "trackmath.h"
 
 namespace {
 
 constexpr float kCameraMargin = 24;  // a chase or trackside camera stays this near the cars
 constexpr float kFloodCell = 1.0f;
 constexpr size_t kReportsPerCheck = 6;
-
-const char* const kLaneNames[6] = {"RACEPOINT1", "RACEPOINT2", "RACEPOINT3",
-                                   "RACEPOINT4", "PITLANE1",   "PITLANE2"};
 
 // Collects the problems, a few of each check, and how many more there were.
 class Report {
@@ -44,13 +42,6 @@ class Report {
   std::map<std::string, size_t> counts_;
   std::vector<std::string> lines_;
 };
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 bool isDrivable(uint8_t surface) {
   return surface == kSurfaceRoad || surface == kSurfaceGrass || surface == kSurfaceGravel;
@@ -122,15 +113,18 @@ class Checker {
 
   // ---- Faces as the game reads them ----
 
+  bool cornersExist(const MeshFace& f) const {
+    for (int k = 0; k < cornerCount(f); ++k)
+      if (f.corners[k] >= m_.vertices.size()) return false;
+    return true;
+  }
+
   void checkFaces() {
     std::vector<uint8_t> shaded(m_.vertices.size(), 0);
     boxes_.assign(m_.faces.size(), Box{});
     for (uint32_t i = 0; i < m_.faces.size(); ++i) {
       const MeshFace& f = m_.faces[i];
-      bool indices = true;
-      for (int k = 0; k < cornerCount(f); ++k)
-        indices = indices && f.corners[k] < m_.vertices.size();
-      if (!indices) {
+      if (!cornersExist(f)) {
         report_.add("faces", "face %u names a vertex that does not exist", i);
         continue;
       }
@@ -226,9 +220,7 @@ class Checker {
     }
     for (uint32_t i = 0; i < m_.faces.size(); ++i) {
       const MeshFace& f = m_.faces[i];
-      bool valid = true;
-      for (int k = 0; k < cornerCount(f); ++k) valid = valid && f.corners[k] < m_.vertices.size();
-      if (!valid) continue;
+      if (!cornersExist(f)) continue;
       const Ring ring = outline(m_, f);
       float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
       for (const Vec3& p : ring)
@@ -444,7 +436,7 @@ class Checker {
       return cx >= 0 && cz >= 0 && cx < w && cz < h;
     };
     for (const MeshFace& f : m_.faces) {
-      if (f.surface != kSurfaceWall && f.surface != kSurfaceBarrier) continue;
+      if ((f.surface != kSurfaceWall && f.surface != kSurfaceBarrier) || !cornersExist(f)) continue;
       const Ring ring = outline(m_, f);
       for (size_t k = 0; k < ring.size(); ++k) {
         const Vec3& a = ring[k];
