@@ -11,6 +11,9 @@
 #include "core/input.h"
 #include "core/objects.h"
 #include "core/shell.h"
+#include "visual/d3dmesh.h"
+#include "visual/vbl.h"
+#include "visual/visual.h"
 
 ConsoleCommand commandTable[kMaxCommands];
 uint32_t commandCount = 0;
@@ -202,6 +205,28 @@ uint8_t conExec(uint32_t, char**) {
   return 1;
 }
 
+uint8_t conVisLoadVbl(uint32_t argc, char** argv) {
+  if (argc != 2) {
+    CP_ConsolePrintf("visLoadVBL [Filename]");
+    return 1;
+  }
+  const uint16_t loaded = visLoadVBL(argv[1]);
+  if (loaded == 0) CP_ConsolePrintf("Error no objects loaded");
+  CP_ConsolePrintf("%d Objects Loaded", int(loaded));
+  return 1;
+}
+
+uint8_t conMeshLoad(uint32_t argc, char** argv) {
+  if (argc != 3) {
+    CP_ConsolePrintf("MESH_Load [Filename.d3d] [Filename.dds] ");
+    return 1;
+  }
+  visFlush();
+  MESH_Load(argv[1], argv[2], 1);
+  visReloadVBL();
+  return 1;
+}
+
 // ---- The line editor ----
 
 char* inputText() { return consoleLines[consoleLine] + 1; }
@@ -290,6 +315,8 @@ void Con_Initialise() {
   Con_AddCommand("Display_lines", conDisplayLines);
   Con_AddCommand("Capture", conCapture);
   Con_AddCommand("Exec", conExec);
+  Con_AddCommand("visLoadVBL", conVisLoadVbl);
+  Con_AddCommand("MeshLoad", conMeshLoad);
 }
 
 void Con_Close() { LOG_Printf("Closing the command processor"); }

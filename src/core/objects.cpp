@@ -9,6 +9,7 @@
 #include "display/screen.h"
 #include "visual/d3dmesh.h"
 #include "visual/visual.h"
+#include "visual/zones.h"
 
 WorldObject objectPool[MAX_OBJECTS];
 ObjectNode poolNodes[MAX_OBJECTS];
@@ -82,19 +83,10 @@ bool inSubtreeOf(const WorldObject* object, const WorldObject* root) {
   return false;
 }
 
-// Zone coordinate of a world coordinate, truncated toward zero. Beyond the 16-bit range (and
-// for a value that is no number) it saturates, which lies outside any grid.
-int16_t zoneCoord(float v, float minimum, float size) {
-  const float z = (v - minimum) / size;
-  if (!(z > -32769.0f)) return INT16_MIN;
-  if (z >= 32768.0f) return INT16_MAX;
-  return static_cast<int16_t>(z);
-}
-
 struct Viewer {
   const CameraView& camera;
   bool zoned;  // a track mesh is loaded
-  int16_t zoneX, zoneZ;
+  int32_t zoneX, zoneZ;
 };
 
 // Distance, view-angle and zone tests of a culled object; s gets its squared distance.
@@ -110,9 +102,9 @@ bool passesCulling(const WorldObject& o, const Viewer& viewer, float& s) {
   const int16_t off = static_cast<int16_t>(diff < 0 ? -diff : diff);
   if (!(off < o.halfAngle)) return false;
   if (noCull || !viewer.zoned) return true;
-  return MESH_ZoneVisible(zoneCoord(o.position.x, meshWorldMinX, meshZoneSizeX),
-                          zoneCoord(o.position.z, meshWorldMinZ, meshZoneSizeZ), viewer.zoneX,
-                          viewer.zoneZ) != 0;
+  return MESH_ZoneVisible(MESH_ZoneCoord(o.position.x, meshWorldMinX, meshZoneSizeX),
+                          MESH_ZoneCoord(o.position.z, meshWorldMinZ, meshZoneSizeZ), viewer.zoneX,
+                          viewer.zoneZ);
 }
 
 void placeCulled(const WorldObject& o, ObjectNode* node, const Viewer& viewer) {
@@ -243,8 +235,8 @@ void OBJ_FreeAll() {
 void OBJ_BuildRenderLists(ObjectList* active, const CameraView* camera) {
   Viewer viewer{*camera, meshState == MESH_LOADED, 0, 0};
   if (viewer.zoned) {
-    viewer.zoneX = zoneCoord(camera->x, meshWorldMinX, meshZoneSizeX);
-    viewer.zoneZ = zoneCoord(camera->z, meshWorldMinZ, meshZoneSizeZ);
+    viewer.zoneX = MESH_ZoneCoord(camera->x, meshWorldMinX, meshZoneSizeX);
+    viewer.zoneZ = MESH_ZoneCoord(camera->z, meshWorldMinZ, meshZoneSizeZ);
   }
   for (ObjectList* list : {&renderListFirst, &renderListOpaque, &renderListSorted, &renderListLast})
     listClear(*list);

@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "race/start.h"
 #include "visual/d3dmesh.h"
+#include "visual/visual.h"
 
 plat::window::Handle mainWindow = 0;
 uintptr_t appInstance = 0;
@@ -254,6 +255,7 @@ intptr_t SYS_WindowProc(plat::window::Handle w, uint32_t message, uintptr_t wPar
 void SYS_ReleaseAll() {
   if (releaseStarted.exchange(true)) return;
   MESH_Release();
+  visRelease();
   LGT_DestroyBuffers();
   EB_DestroyStatic();
   Dbg_ReleaseDisplay();

@@ -1,6 +1,7 @@
 #include "core/update.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "console/console.h"
 #include "console/ctrlpanel.h"
@@ -18,6 +19,8 @@
 #include "display/screens.h"
 #include "display/vidctrl.h"
 #include "visual/d3dmesh.h"
+#include "visual/texpage.h"
+#include "visual/zones.h"
 
 FrameFnPtr frameFn = nullptr;
 TickHookFn tickHook = nullptr;
@@ -143,8 +146,11 @@ bool restoreSurfaces() {
   LOG_Printf("Attempting to Restore lost surfaces");
   if (!Vid_RestoreSurfaces()) return false;
   LOG_Printf("Video surface restored");
-  // The frame goes on even when the mesh's textures cannot be restored.
-  if (MESH_RestoreTextures()) LOG_Printf("Mesh Surfaces Restored");
+  // The frame goes on even when the mesh's or the visuals' textures cannot be restored.
+  if (MESH_RestoreTextures()) {
+    LOG_Printf("Mesh Surfaces Restored");
+    if (visRestoreSurfaces() == DD_OK) LOG_Printf("VIS Surfaces Restored");
+  }
   return true;
 }
 
@@ -197,11 +203,16 @@ void Upd_Frame() {
 
 void Upd_RenderView(Screen* screen) {
   beginScene(screen);
+  MESH_DrawObjects(&renderListFirst);
+  MESH_Draw(screen->camera);  // with the opaque and the sorted lists among the zones
+  MESH_DrawObjects(&renderListLast);
   endScene();
 }
 
 void Upd_RenderViewNoMesh(Screen* screen) {
   beginScene(screen);
+  for (ObjectList* list : {&renderListFirst, &renderListOpaque, &renderListSorted, &renderListLast})
+    MESH_DrawObjects(list);
   endScene();
 }
 

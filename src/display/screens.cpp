@@ -11,7 +11,8 @@
 #include "display/lights.h"
 #include "display/polybuckets.h"
 #include "display/vidctrl.h"
-#include "visual/d3dmesh.h"
+#include "visual/visual.h"
+#include "visual/zones.h"
 
 Screen screens[MAX_SCREENS];
 ScreenNode screenNodes[MAX_SCREENS];
@@ -101,11 +102,8 @@ void SCR_Startup() {
   SCR_InitScreenAllocation();
   LGT_CreateBuffers();
   INP_InitBuffers();
-  OBJ_ResetPool();  // stands in for the visual module's start, which builds the object pool
-  // Until the view-cone loader exists and starts them itself: the track-mesh module and the
-  // polygon renderer.
-  MESH_Init();
-  Prim_Init();
+  visInit();  // with the world-object pool
+  MESH_LoadCones();  // with the track-mesh module and the polygon renderer
 }
 
 int SCR_DefaultRenderStates() {

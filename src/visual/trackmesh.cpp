@@ -106,6 +106,9 @@ bool readFace(ByteReader& in, MeshFace& f, uint32_t vertexCount) {
   for (float& t : f.uv)
     if (!in.read_f32(t)) return false;
   if (!(f.flags & kFaceQuad)) f.corners[3] = 0;
+  // A face stored with the walk's mark is never drawn: it is hidden, since the walk clears the
+  // mark of every face of the zones it drew.
+  if (f.flags & kFaceQueued) f.flags |= kFaceHidden;
   const int corners = (f.flags & kFaceQuad) ? 4 : 3;
   for (int k = 0; k < corners; ++k)
     if (f.corners[k] >= vertexCount) return false;
@@ -234,10 +237,14 @@ bool countPoints(const ByteReader& file, uint32_t offset, uint32_t pathCount, ui
 
 }  // namespace
 
+bool MESH_LightIsDirectional(const MeshLight& light) {
+  return std::strncmp(light.name, "DIRECT", 6) == 0;
+}
+
 uint32_t MESH_SlotLights(const MeshLight* lights, uint32_t count) {
   uint32_t slots = count;
   for (uint32_t i = 0; i < count; ++i)
-    if (std::strncmp(lights[i].name, "DIRECT", 6) != 0 && lights[i].type == kLightAmbient) --slots;
+    if (!MESH_LightIsDirectional(lights[i]) && lights[i].type == kLightAmbient) --slots;
   return slots;
 }
 

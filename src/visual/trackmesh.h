@@ -171,5 +171,7 @@ MeshParse MESH_ParseFile(const uint8_t* file, uint32_t size, const char* blockNa
 // Zone i's face list (count, then the indices) or null for an empty zone; i must be below the
 // zone count.
 const uint32_t* MESH_ZoneList(const MeshSections& mesh, uint32_t zone);
+// A light whose name begins "DIRECT" is directional whatever its type.
+bool MESH_LightIsDirectional(const MeshLight& light);
 // Lights that take a pool light when applied: every light but the ambient ones.
 uint32_t MESH_SlotLights(const MeshLight* lights, uint32_t count);

@@ -240,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"Capture ON", {"Capture On"}}, ReplyCase{"capture off", {"Capture Off"}},
                       ReplyCase{"Capture maybe", {"Capture [Off/On]"}},
                       ReplyCase{"Capture", {"Capture [Off/On]"}},
-                      ReplyCase{"Exec anything", {"**** Reserved command ****"}}));
+                      ReplyCase{"Exec anything", {"**** Reserved command ****"}},
+                      ReplyCase{"visLoadVBL", {"visLoadVBL [Filename]"}},
+                      ReplyCase{"visLoadVBL a b", {"visLoadVBL [Filename]"}},
+                      ReplyCase{"MeshLoad track1.d3d", {"MESH_Load [Filename.d3d] [Filename.dds] "}}));
 
 TEST_F(Console, DisplayLinesMovesTheInputLineUp) {
   for (int i = 0; i < 6; ++i) CP_ConsoleNewLine();

@@ -1,35 +1,22 @@
-// The track description library, its validator, the texture pages, and the five generated
-// meshes as the game loads them.
+// The track description library, its validator and the texture pages.
 #include "track.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/shell.h"
 #include "d3dwriter.h"
-#include "dataset.h"
 #include "ddsf.h"
-#include "platform/files.h"
-#include "support/exit_trap.h"
 #include "trackcheck.h"
 #include "tracks.h"
 #include "tracktex.h"
-#include "visual/d3dmesh.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A small oval, lapped clockwise: start straight up the left at x 0 with the pits outside it.
 TrackDesc smallOval() {
@@ -320,61 +307,5 @@ TEST(TrackTextures, EachContainerHasItsOwnLook) {
   const std::vector<DdsfImage> city = makeTrackTextures(TrackLook::City);
   EXPECT_NE(country[kPageVerge].palette[100].g, city[kPageVerge].palette[100].g);
 }
-
-// ---- The five meshes as the game loads them ----
-
-class GeneratedTrack : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("corvanta-track-" + std::to_string(std::random_device{}()) +
-                                        "-" + std::to_string(GetParam()));
-    fs::create_directories(dir_);
-    plat::files::setDataRoot(dir_.string());
-    SYS_BeginLife();
-    MEM_Init();
-    MESH_Init();
-  }
-  void TearDown() override {
-    MESH_Release();
-    EXPECT_EQ(memBlocksHeld, 0u);
-    plat::files::setDataRoot("");
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-};
-
-uint32_t pointsOf(const char* name) {
-  for (uint32_t i = 0; i < meshSections.header->pathCount; ++i)
-    if (std::strcmp(meshSections.paths[i].name, name) == 0) return meshSections.paths[i].pointCount;
-  return 0;
-}
-
-TEST_P(GeneratedTrack, LoadsWithItsPagesLanesAndFullZones) {
-  const int t = GetParam();
-  const D3dModel model = buildCheckedTrack(trackDescription(t));
-  const int container = kTrackTextureOf[t];
-  writeGameFile(dir_, kTrackMeshNames[t], writeD3d(model));
-  writeGameFile(dir_, kTrackTextureNames[container],
-                writeDdsf(makeTrackTextures(kTrackLooks[container])));
-  MESH_Load(kTrackMeshNames[t], kTrackTextureNames[container], 0);
-  ASSERT_EQ(meshState, MESH_LOADED);
-  const TrackMesh& h = *meshSections.header;
-  EXPECT_EQ(h.faceCount, model.faces.size());
-  EXPECT_EQ(h.zonesY, 1u);
-  EXPECT_EQ(meshTextureCount, kTrackPageCount);
-  EXPECT_EQ(meshZoneSize, h.zoneSizeX);
-  EXPECT_EQ(meshStats.emptyZones, 0u);
-  const uint32_t nodes = pointsOf("RACEPOINT1");
-  EXPECT_GE(nodes, 16u);
-  EXPECT_LE(nodes, kMaxLaneNodes);
-  for (const char* lane : {"RACEPOINT2", "RACEPOINT3", "RACEPOINT4", "PITLANE1", "PITLANE2"})
-    EXPECT_EQ(pointsOf(lane), nodes) << lane;
-  for (const char* marker : {"PITENTRY", "PITCHANCE1", "PITCHANCE2", "PITEND", "PITRADIUS",
-                             "PITBAY1", "PITBAY8", "STARTPNT1", "STARTPNT8", "camlane", "cone48"})
-    EXPECT_GE(pointsOf(marker), 1u) << marker;
-  EXPECT_EQ(h.placementCount, t == 2 ? 10u : 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::Range(0, kTrackCount));
 
 }  // namespace

@@ -1,14 +1,12 @@
-// The track mesh loader: the generator's writer against the game's reader, hostile mesh and
-// texture files, the module's life cycle and the statistics.
+// The track mesh loader: the generator's writer against the game's reader, hostile mesh, texture
+// and PCX files, the texture pages as device textures and their restore, the mesh lights in the
+// light pool, the default material, the module's life cycle and the statistics.
 #include "visual/d3dmesh.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -18,16 +16,15 @@
 
 #include "console/console.h"
 #include "console/ctrlpanel.h"
-#include "core/memory.h"
-#include "core/shell.h"
 #include "d3dwriter.h"
 #include "ddsf.h"
-#include "platform/files.h"
-#include "support/exit_trap.h"
+#include "display/lights.h"
+#include "meshdraw_fixture.h"
+#include "pcx.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace dd = plat::video;
 
 const char* const kMesh = "meshes\\t.d3d";
 const char* const kPages = "meshes\\t.dds";
@@ -44,8 +41,7 @@ MeshLight light(const char* name, uint32_t type) {
   return l;
 }
 
-MeshFace face(std::initializer_list<uint32_t> corners, uint8_t flags, uint8_t surface,
-              uint8_t page) {
+MeshFace face(std::initializer_list<uint32_t> corners, uint8_t flags, uint8_t surface, uint8_t page) {
   MeshFace f{};
   int k = 0;
   for (uint32_t c : corners) f.corners[k++] = c;
@@ -57,8 +53,8 @@ MeshFace face(std::initializer_list<uint32_t> corners, uint8_t flags, uint8_t su
   return f;
 }
 
-// Two zones of 10 x 10: a quad in zone 0; two triangles and a raised quad in zone 1, whose
-// list does not run in face order. Two paths, two placements, three lights.
+// Two zones of 10 x 10: a quad in zone 0; two triangles and a raised quad in zone 1, whose list
+// does not run in face order. Two paths, two placements, three lights.
 D3dModel fourFaces() {
   D3dModel m;
   m.grid.zonesX = 2, m.grid.zonesY = 1, m.grid.zonesZ = 1;
@@ -77,20 +73,19 @@ D3dModel fourFaces() {
   m.addPath("RACEPOINT1", {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}});
   m.addPath("camlane", {{15, 0, 5}, {16, 0, 6}});
   m.placements = {{1, 2, 3, 0x100, 0x4000, 0xFFFF}, {5, 6, 7, 1, 2, 3}};
-  m.lights = {light("AMBIENT", kLightAmbient), light("SPOT1", kLightSpot),
-              light("DIRECTSUN", kLightAmbient)};
+  m.lights = {light("AMBIENT", kLightAmbient), light("SPOT1", kLightSpot), light("DIRECTSUN", kLightAmbient)};
   return m;
 }
 
-DdsfImage page(uint32_t size, bool withPalette) {
+DdsfImage page(uint32_t size, bool withPalette, uint8_t texel = 7) {
   DdsfImage image;
   image.width = image.height = size;
-  image.texels.assign(size * size, 7);
+  image.texels.assign(size * size, texel);
   if (withPalette) image.palette.assign(256, DdsfRgb{10, 20, 30});
   return image;
 }
 
-std::vector<uint8_t> twoPages() { return writeDdsf({page(4, true), page(8, true)}); }
+std::vector<uint8_t> twoPages() { return writeDdsf({page(4, true), page(8, true, 9)}); }
 
 uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 |
@@ -105,59 +100,22 @@ void setF32(std::vector<uint8_t>& b, size_t at, float f) {
   setU32(b, at, v);
 }
 
-// A data root of its own with the memory watcher and the module started as at start-up.
-class MeshTest : public ::testing::Test {
+// The palette index at (x, y) of an 8-bit page's system-memory copy.
+int texelAt(const TextureSurface& t, uint32_t x, uint32_t y) {
+  dd::SurfaceDesc d;
+  d.dwSize = dd::kSurfaceDescSize;
+  if (!t.systemSurface || t.systemSurface->lock(nullptr, &d, dd::DDLOCK_WAIT) != DD_OK) return -1;
+  const int v = static_cast<const uint8_t*>(d.lpSurface)[size_t(y) * d.lPitch + x];
+  t.systemSurface->unlock();
+  return v;
+}
+
+class MeshTest : public MeshWorld {
  protected:
-  void SetUp() override {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(test.begin(), test.end(), '/', '_');
-    dir_ = fs::temp_directory_path() /
-           ("corvanta-mesh-" + std::to_string(std::random_device{}()) + "-" + test);
-    fs::create_directories(dir_);
-    plat::files::setDataRoot(dir_.string());
-    SYS_BeginLife();
-    MEM_Init();
-    MESH_Init();
-  }
-  void TearDown() override {
-    MESH_Release();
-    EXPECT_EQ(memBlocksHeld, 0u);
-    MEM_Report();
-    plat::files::setDataRoot("");
-    fs::remove_all(dir_);
-  }
-  void put(const std::string& gameName, const std::vector<uint8_t>& bytes) {
-    std::string relative = gameName;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    const fs::path p = dir_ / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-  }
   void putPair(const std::vector<uint8_t>& mesh, const std::vector<uint8_t>& pages = twoPages()) {
     put(kMesh, mesh);
     put(kPages, pages);
   }
-  // Runs f, which must end in the fatal path; gives the message box text.
-  template <typename F>
-  std::string fatalText(F f) {
-    ExitTrap trap;
-    try {
-      f();
-    } catch (const ProcessExit& e) {
-      EXPECT_EQ(e.code, 1);
-      return trap.boxText();
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
-  }
-  static std::string loadError(const char* name, size_t size) {
-    return std::string("Load Error (File {") + name + "} of size " + std::to_string(size) +
-           " bytes)";
-  }
-
-  fs::path dir_;
-  LogCapture log;
 };
 
 // ---- Writer to loader ----
@@ -176,7 +134,7 @@ TEST_F(MeshRoundTrip, ReadsBackEverySectionAsWritten) {
   EXPECT_EQ(h.zoneCount, 2u);
   EXPECT_EQ(h.pathCount, 2u);
   EXPECT_EQ(h.pointCount, 5u);
-  EXPECT_EQ(h.lightCount, 3u);
+  EXPECT_EQ(h.lightCount, 3u) << "without the lights flag the count stays as stored";
   EXPECT_EQ(h.placementCount, 2u);
   EXPECT_EQ(h.worldMaxX, 20.0f);
   EXPECT_EQ(h.worldMinY, -5.0f);
@@ -210,13 +168,32 @@ TEST_F(MeshRoundTrip, ReadsBackEverySectionAsWritten) {
   EXPECT_STREQ(meshSections.lights[2].name, "DIRECTSUN");
   EXPECT_EQ(meshSections.lights[1].outerAngle, 4.0f);
   EXPECT_EQ(meshSections.lights[1].blue, 0.75f);
-  EXPECT_EQ(meshTextureCount, 2u);
-  EXPECT_EQ(meshImages[1].width, 8u);
-  ASSERT_NE(meshImages[1].palette, nullptr);
-  EXPECT_EQ(meshImages[1].palette[2], 30);
+  EXPECT_EQ(meshLightsLoaded, 0);
+  EXPECT_EQ(lightsInUse, 0u);
+}
+
+TEST_F(MeshRoundTrip, MakesEachPageADeviceTextureAndTheMaterialADeviceMaterial) {
+  putPair(writeD3d(fourFaces()));
+  const uint32_t blocks = memBlocksHeld;
+  MESH_LoadLocal(kMesh, kPages, 0);
+  ASSERT_EQ(meshTextureCount, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const TextureSurface& t = meshTexturePages[i];
+    EXPECT_NE(t.videoSurface, nullptr) << i;
+    EXPECT_NE(t.videoTexture, nullptr) << i;
+    EXPECT_NE(t.textureHandle, 0u) << i;
+    EXPECT_EQ(t.transparent, 1u) << "mesh pages are colour-keyed";
+    EXPECT_EQ(t.texels, nullptr) << "the container is gone once the page is made";
+  }
+  EXPECT_EQ(meshTexturePages[1].width, 8u);
+  EXPECT_EQ(texelAt(meshTexturePages[1], 7, 7), 9);
+  EXPECT_EQ(memBlocksHeld, blocks + 1) << "the mesh's own block only";
+  ASSERT_NE(meshMaterial.material, nullptr);
+  EXPECT_NE(meshMaterial.handle, 0u);
   EXPECT_EQ(meshMaterialCount, 1u);
   EXPECT_EQ(meshMaterial.desc.diffuse.a, 0.5f);
   EXPECT_EQ(meshMaterial.desc.ambient.r, 1.0f);
+  EXPECT_EQ(meshMaterial.desc.hTexture, 0u);
 }
 
 TEST_F(MeshRoundTrip, FillsTheGridTheZoneQueriesAndTheCullingRead) {
@@ -247,19 +224,26 @@ using MeshLifeCycle = MeshTest;
 
 TEST_F(MeshLifeCycle, ASecondLoadUnloadsTheFirstAndResetsTheDrawDistance) {
   putPair(writeD3d(fourFaces()));
-  MESH_LoadLocal(kMesh, kPages, 0);
+  MESH_LoadLocal(kMesh, kPages, 1);
   const uint32_t blocks = memBlocksHeld;
+  const int objects = plat::device3d::liveObjects(), surfaces = dd::liveSurfaces();
+  const uint32_t lights = lightsInUse;
   meshDrawDistance = 24;
-  MESH_LoadLocal(kMesh, kPages, 0);
+  MESH_LoadLocal(kMesh, kPages, 1);
   EXPECT_EQ(meshState, MESH_LOADED);
   EXPECT_EQ(meshDrawDistance, kMeshInitDrawDistance);
   EXPECT_EQ(memBlocksHeld, blocks);
+  EXPECT_EQ(plat::device3d::liveObjects(), objects);
+  EXPECT_EQ(dd::liveSurfaces(), surfaces);
+  EXPECT_EQ(lightsInUse, lights);
   EXPECT_EQ(meshMaterialCount, 1u);
 }
 
-TEST_F(MeshLifeCycle, UnloadFreesEverythingAndLeavesTheModuleReady) {
+TEST_F(MeshLifeCycle, UnloadReleasesEverythingAndLeavesTheModuleReady) {
+  const int objects = plat::device3d::liveObjects(), surfaces = dd::liveSurfaces();
+  const uint32_t blocks = memBlocksHeld;
   putPair(writeD3d(fourFaces()));
-  MESH_LoadLocal(kMesh, kPages, 0);
+  MESH_LoadLocal(kMesh, kPages, 1);
   meshDrawDistance = 12;
   MESH_Unload();
   EXPECT_EQ(meshState, MESH_READY);
@@ -267,11 +251,17 @@ TEST_F(MeshLifeCycle, UnloadFreesEverythingAndLeavesTheModuleReady) {
   EXPECT_EQ(meshSections.faces, nullptr);
   EXPECT_EQ(meshSections.zoneTable, nullptr);
   EXPECT_EQ(meshTextureCount, 0u);
+  EXPECT_EQ(meshTexturePages[0].videoSurface, nullptr);
+  EXPECT_EQ(meshMaterial.material, nullptr);
   EXPECT_EQ(meshMaterialCount, 0u);
   EXPECT_EQ(meshZonesX, 0);
-  EXPECT_EQ(memBlocksHeld, 0u);
+  EXPECT_EQ(lightsInUse, 0u);
+  EXPECT_EQ(memBlocksHeld, blocks);
+  EXPECT_EQ(plat::device3d::liveObjects(), objects);
+  EXPECT_EQ(dd::liveSurfaces(), surfaces);
   MESH_Release();
   EXPECT_EQ(meshState, 0u);
+  EXPECT_EQ(memBlocksHeld, blocks - 1) << "the view cones go at shut-down";
 }
 
 TEST_F(MeshLifeCycle, ALoadBeforeStartUpIsFatal) {
@@ -315,11 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Hostile{"cut inside the header", [](auto& b) { b.resize(kMeshHeaderSize - 1); }},
         Hostile{"cut inside the last section", [](auto& b) { b.pop_back(); }},
-        Hostile{
-            "vertices past the end",
-            [](auto& b) { setU32(b, kMeshHdrVertexOffset, static_cast<uint32_t>(b.size()) - 8); }},
-        Hostile{"vertex count beyond the file",
-                [](auto& b) { setU32(b, kMeshHdrVertexCount, 0x08000000); }},
+        Hostile{"vertices past the end",
+                [](auto& b) { setU32(b, kMeshHdrVertexOffset, static_cast<uint32_t>(b.size()) - 8); }},
+        Hostile{"vertex count beyond the file", [](auto& b) { setU32(b, kMeshHdrVertexCount, 0x08000000); }},
         Hostile{"face count whose bytes pass 32 bits",
                 [](auto& b) { setU32(b, kMeshHdrFaceCount, 0xFFFFFFFF); }},
         Hostile{"a corner beyond the vertices",
@@ -329,45 +317,34 @@ INSTANTIATE_TEST_SUITE_P(
                   b[faceAt(b, 1) + kFaceFlags] |= kFaceQuad;
                   setU32(b, faceAt(b, 1) + kFaceCorners + 12, 0xFFFFFFFF);
                 }},
-        Hostile{"a zone count that is not NX x NY x NZ",
-                [](auto& b) { setU32(b, kMeshHdrZonesX, 3); }},
+        Hostile{"a zone count that is not NX x NY x NZ", [](auto& b) { setU32(b, kMeshHdrZonesX, 3); }},
         Hostile{"a grid whose zone count wraps 32 bits to the table's",
                 [](auto& b) { setU32(b, kMeshHdrZonesX + 8, 0x80000001); }},
+        Hostile{"zone table past the end",
+                [](auto& b) { setU32(b, kMeshHdrZoneOffset, static_cast<uint32_t>(b.size()) - 4); }},
         Hostile{
-            "zone table past the end",
-            [](auto& b) { setU32(b, kMeshHdrZoneOffset, static_cast<uint32_t>(b.size()) - 4); }},
-        Hostile{"a zone record past the end",
-                [](auto& b) {
-                  setU32(b, u32At(b, kMeshHdrZoneOffset), static_cast<uint32_t>(b.size()) - 2);
-                }},
+            "a zone record past the end",
+            [](auto& b) { setU32(b, u32At(b, kMeshHdrZoneOffset), static_cast<uint32_t>(b.size()) - 2); }},
         Hostile{"a zone's face count beyond the file",
                 [](auto& b) { setU32(b, zoneRecordAt(b, 1), 0x40000000); }},
         Hostile{"a listed face beyond the faces",
                 [](auto& b) { setU32(b, zoneRecordAt(b, 1) + kZoneCountSize + 4, 4); }},
-        Hostile{
-            "a path's points past the end",
-            [](auto& b) { setU32(b, u32At(b, kMeshHdrPathOffset) + kPathFirstPoint, 0x10000000); }},
+        Hostile{"a path's points past the end",
+                [](auto& b) { setU32(b, u32At(b, kMeshHdrPathOffset) + kPathFirstPoint, 0x10000000); }},
         Hostile{"a path's point count that wraps 32 bits",
                 [](auto& b) {
-                  setU32(b, u32At(b, kMeshHdrPathOffset) + kMeshPathSize + kPathPointCount,
-                         0xFFFFFFFE);
+                  setU32(b, u32At(b, kMeshHdrPathOffset) + kMeshPathSize + kPathPointCount, 0xFFFFFFFE);
                 }},
-        Hostile{"path count beyond the file",
-                [](auto& b) { setU32(b, kMeshHdrPathCount, 0x01000000); }},
-        Hostile{"light count beyond the file",
-                [](auto& b) { setU32(b, kMeshHdrLightCount, 1000); }},
-        Hostile{
-            "placements past the end",
-            [](auto& b) { setU32(b, kMeshHdrPlacementOffset, static_cast<uint32_t>(b.size())); }},
+        Hostile{"path count beyond the file", [](auto& b) { setU32(b, kMeshHdrPathCount, 0x01000000); }},
+        Hostile{"light count beyond the file", [](auto& b) { setU32(b, kMeshHdrLightCount, 1000); }},
+        Hostile{"placements past the end",
+                [](auto& b) { setU32(b, kMeshHdrPlacementOffset, static_cast<uint32_t>(b.size())); }},
         Hostile{"a zone size of 0", [](auto& b) { setF32(b, kMeshHdrZoneSize, 0.0f); }},
         Hostile{"a zone size that is no number",
-                [](auto& b) {
-                  setF32(b, kMeshHdrZoneSize + 8, std::numeric_limits<float>::quiet_NaN());
-                }},
+                [](auto& b) { setF32(b, kMeshHdrZoneSize + 8, std::numeric_limits<float>::quiet_NaN()); }},
         Hostile{"an infinite world minimum",
                 [](auto& b) { setF32(b, kMeshHdrWorld, -std::numeric_limits<float>::infinity()); }},
-        Hostile{"a face on a page the container lacks",
-                [](auto& b) { b[faceAt(b, 3) + kFacePage] = 2; }}));
+        Hostile{"a face on a page the container lacks", [](auto& b) { b[faceAt(b, 3) + kFacePage] = 2; }}));
 
 struct Tolerated {
   const char* what;
@@ -412,9 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                     setU32(b, kMeshHdrPlacementOffset, 0xFFFFFFF0);
                   },
                   [] { EXPECT_EQ(meshSections.header->placementCount, 0u); }},
-        Tolerated{"a face stored as taken by a walk",
+        Tolerated{"a face stored as taken by a walk, which stays hidden",
                   [](auto& b) { b[faceAt(b, 0) + kFaceFlags] |= kFaceQueued; },
-                  [] { EXPECT_EQ(meshSections.faces[0].flags, kFaceQuad | kFaceQueued); }}));
+                  [] { EXPECT_EQ(meshSections.faces[0].flags, kFaceQuad | kFaceQueued | kFaceHidden); }}));
 
 TEST_F(MeshTest, TheVersionMustBe5) {
   std::vector<uint8_t> bytes = writeD3d(fourFaces());
@@ -424,22 +401,10 @@ TEST_F(MeshTest, TheVersionMustBe5) {
             "[MESH ERROR: Currently unsupported version]");
 }
 
-TEST_F(MeshTest, MoreLightsThanThePoolHasIsRefusedButAmbientLightsTakeNoSlot) {
-  D3dModel m = fourFaces();
-  m.lights.assign(kMeshLightSlots, light("SPOT", kLightSpot));
-  m.lights.push_back(light("AMBIENT", kLightAmbient));
-  putPair(writeD3d(m));
-  MESH_LoadLocal(kMesh, kPages, 1);
-  EXPECT_EQ(meshSections.header->lightCount, kMeshLightSlots + 1);
-  m.lights.push_back(light("DIRECTSUN", kLightAmbient));  // directional whatever its type
-  const std::vector<uint8_t> bytes = writeD3d(m);
-  put(kMesh, bytes);
-  EXPECT_EQ(fatalText([] { MESH_LoadLocal(kMesh, kPages, 1); }), loadError(kMesh, bytes.size()));
-}
-
-// Random damage anywhere in a file is either loaded or refused, never read out of bounds.
-TEST_F(MeshTest, RandomlyDamagedFilesAreLoadedOrRefused) {
+// Random damage anywhere in a file is either parsed or refused, never read out of bounds.
+TEST_F(MeshTest, RandomlyDamagedFilesAreParsedOrRefused) {
   const std::vector<uint8_t> sound = writeD3d(fourFaces());
+  const uint32_t blocks = memBlocksHeld;
   std::mt19937 random(12345);
   int refused = 0;
   for (int round = 0; round < 300; ++round) {
@@ -447,21 +412,14 @@ TEST_F(MeshTest, RandomlyDamagedFilesAreLoadedOrRefused) {
     const int hits = 1 + static_cast<int>(random() % 4);
     for (int k = 0; k < hits; ++k)
       bytes[random() % bytes.size()] = static_cast<uint8_t>(random() >> (k % 3 ? 0 : 24));
-    putPair(bytes);
-    SYS_BeginLife();
-    MESH_Init();
-    ExitTrap trap;
-    try {
-      MESH_LoadLocal(kMesh, kPages, 0);
-      MESH_Unload();
-    } catch (const ProcessExit&) {
+    MeshSections parsed{};
+    const MeshParse result =
+        MESH_ParseFile(bytes.data(), static_cast<uint32_t>(bytes.size()), "damaged", parsed);
+    if (result == MeshParse::Ok)
+      MEM_Free(parsed.block);
+    else
       ++refused;
-      const std::string text = trap.boxText();
-      EXPECT_TRUE(text == loadError(kMesh, bytes.size()) ||
-                  text == "[MESH ERROR: Currently unsupported version]")
-          << text;
-    }
-    ASSERT_EQ(memBlocksHeld, 0u) << "round " << round;
+    ASSERT_EQ(memBlocksHeld, blocks) << "round " << round;
   }
   EXPECT_GT(refused, 30);
 }
@@ -477,7 +435,7 @@ struct PageCase {
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.what; }
 class MeshPages : public MeshTest, public ::testing::WithParamInterface<PageCase> {};
 
-TEST_P(MeshPages, ComeFromADdsfContainerOnly) {
+TEST_P(MeshPages, ComeFromADdsfContainer) {
   const PageCase& c = GetParam();
   put(kMesh, writeD3d(fourFaces()));
   put(c.name, c.container);
@@ -494,25 +452,237 @@ TEST_P(MeshPages, ComeFromADdsfContainerOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, MeshPages,
-    ::testing::Values(
-        PageCase{"an extension in capitals", "meshes\\T.DDS", twoPages(), ""},
-        PageCase{"no extension", "meshes\\tex", twoPages(),
-                 "I don't know what to do with meshes\\tex"},
-        PageCase{"PCX pages", "meshes\\tex?.pcx", twoPages(), "I can't load .pcx files"},
-        PageCase{"another extension", "meshes\\t.TGA", twoPages(), "I can't load .TGA files"},
-        PageCase{"a page without its palette", "meshes\\t.dds",
-                 writeDdsf({page(4, true), page(4, false)}), "load error"},
-        PageCase{"a page of no texels", "meshes\\t.dds", writeDdsf({page(4, true), page(0, true)}),
-                 "load error"},
-        PageCase{"a chunk cut short", "meshes\\t.dds",
-                 [] {
-                   std::vector<uint8_t> b = twoPages();
-                   b.resize(b.size() - 5);
-                   return b;
-                 }(),
-                 "Invalid DDS Chunk"},
-        PageCase{"more than 256 pages", "meshes\\t.dds",
-                 writeDdsf(std::vector<DdsfImage>(257, page(1, true))), "Invalid DDS Chunk"}));
+    ::testing::Values(PageCase{"an extension in capitals", "meshes\\T.DDS", twoPages(), ""},
+                      PageCase{"no extension", "meshes\\tex", twoPages(),
+                               "I don't know what to do with meshes\\tex"},
+                      PageCase{"another extension", "meshes\\t.TGA", twoPages(), "I can't load .TGA files"},
+                      PageCase{"a page without its palette", "meshes\\t.dds",
+                               writeDdsf({page(4, true), page(4, false)}), "load error"},
+                      PageCase{"a page of no texels", "meshes\\t.dds",
+                               writeDdsf({page(4, true), page(0, true)}), "load error"},
+                      PageCase{"a chunk cut short", "meshes\\t.dds",
+                               [] {
+                                 std::vector<uint8_t> b = twoPages();
+                                 b.resize(b.size() - 5);
+                                 return b;
+                               }(),
+                               "Invalid DDS Chunk"},
+                      PageCase{"more than 256 pages", "meshes\\t.dds",
+                               writeDdsf(std::vector<DdsfImage>(257, page(1, true))), "Invalid DDS Chunk"}));
+
+// An 8-bit picture whose texel at (x, y) is (x + 2y) mod 251 + 1, with a palette of greys.
+PcxPicture picture(uint32_t width, uint32_t height) {
+  PcxPicture p;
+  p.width = width, p.height = height;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) p.pixels.push_back(static_cast<uint8_t>((x + 2 * y) % 251 + 1));
+  for (int i = 0; i < 256; ++i) p.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  return p;
+}
+
+using PcxPages = MeshTest;
+
+TEST_F(PcxPages, AQuestionMarkTakesPagesAToTheFirstMissingPicture) {
+  put(kMesh, writeD3d(fourFaces()));
+  for (const char* name :
+       {"pcx\\texa.pcx", "pcx\\texb.pcx", "pcx\\texc.pcx", "pcx\\texd.pcx", "pcx\\texf.pcx"})
+    put(name, writePcx(picture(256, 256)));
+  MESH_LoadLocal(kMesh, "pcx\\tex?.pcx", 1);
+  EXPECT_EQ(meshTextureCount, 4u) << "texe.pcx is missing, so texf.pcx is never read";
+  EXPECT_NE(meshTexturePages[3].textureHandle, 0u);
+  EXPECT_EQ(meshTexturePages[4].videoSurface, nullptr);
+  EXPECT_EQ(texelAt(meshTexturePages[2], 5, 3), 12);
+}
+
+TEST_F(PcxPages, ASingleNameMakesPageZero) {
+  D3dModel m = fourFaces();
+  for (MeshFace& f : m.faces) f.page = 0;
+  put(kMesh, writeD3d(m));
+  put("pcx\\tex.pcx", writePcx(picture(256, 256)));
+  MESH_LoadLocal(kMesh, "pcx\\tex.pcx", 0);
+  EXPECT_EQ(meshTextureCount, 1u);
+  EXPECT_TRUE(meshTexturePages[0].transparent);
+}
+
+TEST_F(PcxPages, ASmallerPictureFillsItsCornerAndIsReported) {
+  put("pcx\\p.pcx", writePcx(picture(320, 200)));
+  ASSERT_TRUE(MESH_LoadPcxPage("pcx\\p.pcx", 0));
+  const TextureSurface& t = meshTexturePages[0];
+  EXPECT_EQ(t.width, 256u);
+  EXPECT_EQ(t.height, 256u);
+  EXPECT_EQ(texelAt(t, 255, 199), (255 + 398) % 251 + 1) << "columns past 255 are cut";
+  EXPECT_EQ(texelAt(t, 0, 200), 0) << "rows the picture leaves are index 0";
+  EXPECT_TRUE(
+      log.contains("WARNING: PCX pcx\\p.pcx is smaller than 256 x 256. (Texture space will be wasted)"));
+  EXPECT_EQ(meshTextureCount, 1u);
+  EXPECT_FALSE(MESH_LoadPcxPage("pcx\\none.pcx", 1));
+  EXPECT_EQ(meshTextureCount, 1u);
+}
+
+TEST_F(PcxPages, TakeTheirPaletteInTheTextureByteOrder) {
+  PcxPicture p = picture(256, 256);
+  p.palette[12] = {200, 100, 50};
+  put("pcx\\p.pcx", writePcx(p));
+  ASSERT_TRUE(MESH_LoadPcxPage("pcx\\p.pcx", 0));
+  dd::PaletteEntry e[256];
+  ASSERT_NE(meshTexturePages[0].ddPalette, nullptr);
+  ASSERT_EQ(meshTexturePages[0].ddPalette->getEntries(0, 0, 256, e), DD_OK);
+  EXPECT_EQ(e[12].peRed, 200);
+  EXPECT_EQ(e[12].peGreen, 100);
+  EXPECT_EQ(e[12].peBlue, 50);
+}
+
+struct BadPcx {
+  const char* what;
+  std::function<std::vector<uint8_t>()> file;
+  const char* expected;  // "load error" for the load error naming the picture
+};
+void PrintTo(const BadPcx& b, std::ostream* os) { *os << b.what; }
+class HostilePcx : public MeshTest, public ::testing::WithParamInterface<BadPcx> {};
+
+TEST_P(HostilePcx, IsRefused) {
+  const std::vector<uint8_t> bytes = GetParam().file();
+  put("pcx\\p.pcx", bytes);
+  const std::string expected = GetParam().expected;
+  EXPECT_EQ(fatalText([] { MESH_LoadPcxPage("pcx\\p.pcx", 0); }),
+            expected == "load error" ? loadError("pcx\\p.pcx", bytes.size()) : expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, HostilePcx,
+                         ::testing::Values(BadPcx{"a 24-bit picture",
+                                                  [] {
+                                                    PcxPicture p;
+                                                    p.width = p.height = 4, p.planes = 3;
+                                                    p.pixels.assign(48, 9);
+                                                    return writePcx(p);
+                                                  },
+                                                  "PCX must have 8 bits per pixel"},
+                                           BadPcx{"a header cut short",
+                                                  [] { return std::vector<uint8_t>(100, 10); }, "load error"},
+                                           BadPcx{"runs cut short",
+                                                  [] {
+                                                    std::vector<uint8_t> b = writePcx(picture(256, 256));
+                                                    b.resize(2000);
+                                                    return b;
+                                                  },
+                                                  "load error"},
+                                           BadPcx{"a minimum past the maximum",
+                                                  [] {
+                                                    std::vector<uint8_t> b = writePcx(picture(256, 256));
+                                                    b[4] = 0xFF, b[5] = 0x7F;  // xmin
+                                                    return b;
+                                                  },
+                                                  "load error"}));
+
+// ---- Lights ----
+
+using MeshLights = MeshTest;
+
+TEST_F(MeshLights, AmbientLightsSetTheAmbientAndTheOthersTakePoolLights) {
+  D3dModel m = fourFaces();
+  MeshLight second = light("AMBIENT2", kLightAmbient);
+  second.red = 1.0f, second.green = 0.0f, second.blue = 0.0f;
+  MeshLight point = light("POINT", kLightPoint);
+  m.lights = {light("AMBIENT", kLightAmbient),
+              light("SPOT1", kLightSpot),
+              second,
+              point,
+              light("DIRECTSUN", kLightAmbient),
+              light("ODD", 7)};
+  putPair(writeD3d(m));
+  MESH_LoadLocal(kMesh, kPages, 1);
+  EXPECT_EQ(meshLightsLoaded, 1);
+  EXPECT_EQ(meshSections.header->lightCount, 4u) << "six lights less the two ambient ones";
+  EXPECT_EQ(sceneLighting.ambientRed, 255) << "the second ambient light wins";
+  EXPECT_EQ(sceneLighting.ambientGreen, 0);
+  EXPECT_EQ(sceneLighting.ambientAlpha, 85) << "the mean of the colour";
+  ASSERT_EQ(lightsInUse, 3u) << "the light of another type takes none";
+  ASSERT_NE(meshLights[2], nullptr);
+  EXPECT_EQ(meshLights[3], nullptr);
+
+  const D3DLIGHT2& spot = meshLights[0]->desc;
+  EXPECT_EQ(spot.dltType, D3DLIGHT_SPOT);
+  EXPECT_EQ(spot.dvPhi, 3.14159274f) << "an outer angle of 4 is held to pi";
+  EXPECT_EQ(spot.dvTheta, 0.5f);
+  EXPECT_EQ(spot.dvDirection.x, 3.0f);
+  EXPECT_FLOAT_EQ(spot.dvRange, std::sqrt(27.0f));
+  EXPECT_EQ(spot.dvAttenuation0, 1.0f);
+  EXPECT_EQ(spot.dvPosition.y, 2.0f);
+  EXPECT_EQ(spot.dcvColor.b, 0.75f);
+  EXPECT_EQ(meshLights[0]->changed, 1);
+
+  const D3DLIGHT2& pointLight = meshLights[1]->desc;
+  EXPECT_EQ(pointLight.dltType, D3DLIGHT_POINT);
+  EXPECT_EQ(pointLight.dvRange, meshZoneSize);
+  EXPECT_EQ(pointLight.dvAttenuation2, 1.0f);
+
+  const D3DLIGHT2& sun = meshLights[2]->desc;
+  EXPECT_EQ(sun.dltType, D3DLIGHT_DIRECTIONAL) << "a DIRECT name makes a directional light";
+  EXPECT_EQ(sun.dvDirection.z, 3.0f);
+
+  MESH_Unload();
+  EXPECT_EQ(lightsInUse, 0u);
+  EXPECT_EQ(meshLights[0], nullptr);
+}
+
+TEST_F(MeshLights, ALightWithoutAFreePoolEntryIsSkipped) {
+  std::vector<Light*> taken;
+  for (uint32_t i = 0; i + 1 < MAX_LIGHTS; ++i) taken.push_back(LGT_Alloc());
+  D3dModel m = fourFaces();
+  m.lights = {light("SPOT1", kLightSpot), light("SPOT2", kLightSpot)};
+  putPair(writeD3d(m));
+  MESH_LoadLocal(kMesh, kPages, 1);
+  EXPECT_NE(meshLights[0], nullptr);
+  EXPECT_EQ(meshLights[1], nullptr);
+  EXPECT_EQ(meshSections.header->lightCount, 2u);
+  MESH_Unload();
+  EXPECT_EQ(lightsInUse, MAX_LIGHTS - 1);
+  for (Light* l : taken) LGT_Free(l);
+}
+
+TEST_F(MeshLights, MoreThanThePoolHoldsIsRefusedButAmbientLightsTakeNoSlot) {
+  D3dModel m = fourFaces();
+  m.lights.assign(kMeshLightSlots, light("SPOT", kLightSpot));
+  m.lights.push_back(light("AMBIENT", kLightAmbient));
+  putPair(writeD3d(m));
+  MESH_LoadLocal(kMesh, kPages, 1);
+  EXPECT_EQ(lightsInUse, kMeshLightSlots);
+  m.lights.push_back(light("DIRECTSUN", kLightAmbient));  // directional whatever its type
+  const std::vector<uint8_t> bytes = writeD3d(m);
+  put(kMesh, bytes);
+  EXPECT_EQ(fatalText([] { MESH_LoadLocal(kMesh, kPages, 1); }), loadError(kMesh, bytes.size()));
+}
+
+// ---- Restore ----
+
+TEST_F(MeshTest, LostPagesAreRebuiltWithNewHandles) {
+  putPair(writeD3d(fourFaces()));
+  MESH_LoadLocal(kMesh, kPages, 0);
+  dd::loseSurfaces();
+  ASSERT_EQ(meshTexturePages[1].videoSurface->isLost(), DDERR_SURFACELOST);
+  ASSERT_TRUE(Vid_RestoreSurfaces());
+  const int surfaces = dd::liveSurfaces();
+  EXPECT_TRUE(MESH_RestoreTextures());
+  for (uint32_t i = 0; i < meshTextureCount; ++i) {
+    const TextureSurface& t = meshTexturePages[i];
+    EXPECT_EQ(t.videoSurface->isLost(), DD_OK) << i;
+    EXPECT_NE(t.textureHandle, 0u) << i;
+  }
+  EXPECT_EQ(dd::liveSurfaces(), surfaces) << "each rebuilt surface replaces its lost one";
+}
+
+TEST_F(MeshTest, APageWhoseSurfaceWillNotRestoreWaitsForTheNextCall) {
+  putPair(writeD3d(fourFaces()));
+  MESH_LoadLocal(kMesh, kPages, 0);
+  dd::loseSurfaces();
+  ASSERT_TRUE(Vid_RestoreSurfaces());
+  dd::failNextRestore();
+  EXPECT_TRUE(MESH_RestoreTextures());
+  EXPECT_EQ(meshTexturePages[0].videoSurface->isLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(meshTexturePages[1].videoSurface->isLost(), DD_OK);
+  EXPECT_TRUE(MESH_RestoreTextures());
+  EXPECT_EQ(meshTexturePages[0].videoSurface->isLost(), DD_OK);
+}
 
 // ---- Statistics ----
 
@@ -551,10 +721,8 @@ TEST_F(MeshStatsTest, MeshInfoPrintsTheStatisticsOnlyWithAMeshLoaded) {
   EXPECT_STREQ(consoleLines[2], "Quads In Zones 2 Triangles In Zones 2");
   EXPECT_STREQ(consoleLines[3], "NumXZones 2 NumYZones 1 NumZZones 1");
   EXPECT_STREQ(consoleLines[8], "Emtpy Zones 0 Used Zones 2");
-  EXPECT_STREQ(consoleLines[9],
-               "Zone Poly usage Most 3 Least 1 Average 2 Overdraw potential 1.000000");
-  EXPECT_STREQ(consoleLines[10],
-               "Smallest area 50.000000 Largest area 100.000000 Average area 75.000000");
+  EXPECT_STREQ(consoleLines[9], "Zone Poly usage Most 3 Least 1 Average 2 Overdraw potential 1.000000");
+  EXPECT_STREQ(consoleLines[10], "Smallest area 50.000000 Largest area 100.000000 Average area 75.000000");
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <string>
 #include <system_error>
 
+#include "cones.h"
 #include "ddsf.h"
 #include "debugfont.h"
+#include "glyphs.h"
 #include "pcx.h"
 #include "pictures.h"
 #include "tracks.h"
+#include "visualsets.h"
 
 void writeGameFile(const std::filesystem::path& dir, std::string_view gameName,
                    const std::vector<uint8_t>& bytes) {
@@ -32,6 +35,9 @@ void writeDataSet(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create folder " + dir.string());
   writeGameFile(dir, kDebugFontName, writeDdsf({makeDebugFont()}));
+  writeFonts(dir);
   writeTracks(dir);
+  writeGameFile(dir, kConeFileName, writeViewCones(makeViewCones()));
+  writeVisualSets(dir);
   for (const GamePicture& p : makePictures()) writeGameFile(dir, p.name, writePcx(p.picture));
 }

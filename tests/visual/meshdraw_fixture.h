@@ -1,0 +1,137 @@
+// The world the track mesh is loaded and drawn in: the headless platform over a data root of the
+// test's own (holding the debug font and the generated view cones), the game window, the memory
+// watcher, the display built as the shell builds it and the render start-up. The end runs
+// release-all and checks that no memory block, video or 3D object outlives it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cones.h"
+#include "core/memory.h"
+#include "core/shell.h"
+#include "core/update.h"
+#include "ddsf.h"
+#include "debugfont.h"
+#include "display/d3dfuncs.h"
+#include "display/lights.h"
+#include "display/screens.h"
+#include "display/vidctrl.h"
+#include "platform/device3d.h"
+#include "platform/platform.h"
+#include "platform/video.h"
+#include "platform/video_profile.h"
+#include "platform/window.h"
+#include "support/exit_trap.h"
+
+class MeshWorld : public ::testing::Test {
+ public:
+  // The generated view-cone table.
+  static const std::vector<uint8_t>& coneFile() {
+    static const std::vector<uint8_t> bytes = writeViewCones(makeViewCones());
+    return bytes;
+  }
+
+ protected:
+  void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    root_ = std::filesystem::temp_directory_path() /
+            ("corvanta-meshworld-" + std::to_string(std::random_device{}()) + "-" + test);
+    std::filesystem::create_directories(root_);
+    put(kDebugFontName, fontFile());
+    put(kConeFileName, coneFile());
+    plat::shutdown();
+    plat::Options o;
+    o.headless = true;
+    o.dataDir = root_.string();
+    ASSERT_TRUE(plat::init(o));
+    plat::video::resetProfile();
+    plat::video::resetSwitches();
+    ASSERT_TRUE(plat::window::registerClass({"MeshWorld", quietProc}));
+    mainWindow = plat::window::createWindow("MeshWorld", "Corvanta", 0, 0, 640, 480);
+    ASSERT_NE(mainWindow, 0u);
+    SYS_BeginLife();
+    MEM_Init();
+    Vid_ClearRecord();
+    Vid_EnumCards();
+    Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, 1, 4, 1, 9,
+                     2, 0x208);
+    Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
+    SCR_Startup();
+  }
+
+  void TearDown() override {
+    SYS_ReleaseAll();
+    EXPECT_EQ(memBlocksHeld, 0u);
+    EXPECT_EQ(plat::video::liveSurfaces(), 0);
+    EXPECT_EQ(plat::video::liveDirectDraws(), 0);
+    EXPECT_EQ(plat::device3d::liveObjects(), 0);
+    if (mainWindow) plat::window::destroyWindow(mainWindow);
+    mainWindow = 0;
+    plat::video::resetProfile();
+    plat::shutdown();
+    std::filesystem::remove_all(root_);
+  }
+
+  // Writes a file by its game name below the data root.
+  void put(const std::string& gameName, const std::vector<uint8_t>& bytes) const {
+    std::string relative = gameName;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path p = root_ / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // A full-display race view from the camera, drawn by the next render().
+  Screen* addView(const CameraView& camera) {
+    Screen* s = SCR_Alloc(1);
+    D3D_SetupViewports(&s->viewport1, &s->viewport2, &s->clearRect, 0, 0, 640, 480);
+    D3D_SetProjection(&s->projection, 1.0f, 5000.0f, 0x3800);
+    s->renderCallback = Upd_RenderView;
+    s->camera = camera;
+    s->viewportsChanged = s->projectionChanged = 1;
+    return s;
+  }
+  // Draws every view over a background of (16, 32, 64).
+  static void render() {
+    LGT_SetBackground(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 16, 32, 64, 255);
+    SCR_RenderAll(&activeScreens);
+  }
+
+  // Runs f, which must end in the fatal path; gives the message box text.
+  template <typename F>
+  std::string fatalText(F f) {
+    ExitTrap trap;
+    try {
+      f();
+    } catch (const ProcessExit& e) {
+      EXPECT_EQ(e.code, 1);
+      return trap.boxText();
+    }
+    ADD_FAILURE() << "no fatal error";
+    return "";
+  }
+
+  static std::string loadError(const std::string& name, size_t size) {
+    return "Load Error (File {" + name + "} of size " + std::to_string(size) + " bytes)";
+  }
+
+  std::filesystem::path root_;
+  LogCapture log;
+
+ private:
+  static intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    return plat::window::defWindowProc(w, m, wp, lp);
+  }
+  static const std::vector<uint8_t>& fontFile() {
+    static const std::vector<uint8_t> bytes = writeDdsf({makeDebugFont()});
+    return bytes;
+  }
+};
