@@ -361,3 +361,9 @@ void visDrawQuad2DB(float x, float y, float w, float h, float z, uint8_t page, c
   const uint32_t c = whiteWith(alpha), colours[kCorners] = {c, c, c, c};
   rect2D(x, y, w, h, z, page, uv, colours, false);
 }
+
+void visDrawObject(WorldObject* object) {
+  if (!object->alive || !object->visible) return;
+  visMatrixFromAngles(object->matrix, object->position, object->angles);
+  primFramePolygons += visDrawAt(static_cast<uint16_t>(object->visual), object->matrix, kVisAllGroups);
+}

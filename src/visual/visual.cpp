@@ -380,7 +380,4 @@ bool visReadFile(const char* name, std::vector<uint8_t>& bytes) {
   return file.read(bytes.data(), bytes.size()) == bytes.size();
 }
 
-// Drawing visuals comes with the draw module; until then objects show nothing.
-void visDrawObject(WorldObject*) {}
-
 void visHook() {}

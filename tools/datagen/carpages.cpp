@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "display/text2d.h"
 #include "font.h"
+#include "glyphs.h"
 #include "texcanvas.h"
 
 const char* const kCarPageNames[kCarPages] = {"CARS1", "CARS2", "CARS3"};
@@ -365,6 +367,7 @@ TexImage effectsPage() {
   puff(c, 120, 150, 62, 12);
   gravel(c, 187, 150, 1);
   gravel(c, 187, 185, 2);
+  drawFontAtlas(c, FONT_SMALL);  // the race pause menu's titles, in the rows the art leaves free
   return texQuantise(c);
 }
 
@@ -489,5 +492,5 @@ TexImage menuGfx2Page() {
   return texQuantise(c);
 }
 
-TexImage fontAtlasPage() { return blank(); }
+TexImage fontAtlasPage() { return glyphAtlasPage(); }
 TexImage captionsPage() { return blank(); }
