@@ -419,7 +419,7 @@ TEST_F(TexturedList, TexturedTrianglesTakeTheirPagesTexture) {
   EXPECT_EQ(sideOf(texturePages[0].videoSurface), 256u);
 }
 
-// The spec'd budget case: 100,000 texels for two pages of two levels, priorities 10 and 20.
+// The budget case: 100,000 texels for two pages of two levels, priorities 10 and 20.
 TEST_F(TexturedList, PagesShrinkToTheFreeTextureMemory) {
   plat::video::Caps hw, emu;
   hw.dwSize = emu.dwSize = plat::video::kCapsSize;
