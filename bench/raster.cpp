@@ -1,7 +1,8 @@
 // A race-like frame for the software rasterizer at 640 x 480: about 6000 textured, Gouraud-lit
 // triangles in three tilted, tessellated walls that cover the screen about three times, drawn
 // in mixed depth order through perspective, then a pass of blended, colour-keyed sprites.
-// Reports milliseconds per frame and triangles and pixels per second.
+// Reports milliseconds per frame and triangles and pixels per second, for the pixel loops the
+// processor runs best (argument 1: AVX2 where it has it) and for the SSE2 baseline (0).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -118,6 +119,10 @@ struct Frame {
 
 void BM_RaceFrame(benchmark::State& state) {
   Frame f;
+  if (f.p.useAvx2(state.range(0) != 0) != (state.range(0) != 0)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
   f.draw();
   f.p.resetStats();
   auto start = std::chrono::steady_clock::now();
@@ -135,6 +140,6 @@ void BM_RaceFrame(benchmark::State& state) {
   state.counters["triangles_per_s"] = benchmark::Counter(double(st.triangles), benchmark::Counter::kIsRate);
   state.counters["pixels_per_s"] = benchmark::Counter(double(st.pixels), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

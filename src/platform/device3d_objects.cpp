@@ -1,6 +1,7 @@
 // Viewports (descriptions, clear, background, lights), materials, lights and textures of the
 // 3D device.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -35,6 +36,13 @@ uint16_t backgroundPixel(const Viewport::Object& v, const video::PixelFormat& fo
   if (!m) return 0;
   const D3DCOLORVALUE& c = m->desc.diffuse;
   return video::packColor(format, colorByte(c.r), colorByte(c.g), colorByte(c.b));
+}
+
+// A new version for a texture's texels (at creation and at every load), never used before, so
+// the rasterizer's expanded copy of an older texture at the same address is never taken.
+uint32_t nextTextureVersion() {
+  static std::atomic<uint32_t> last{0};
+  return ++last;
 }
 
 std::optional<raster::Format> drawnFormat(const video::PixelFormat& f) {
@@ -235,6 +243,7 @@ uint32_t queryTexture(video::Surface* surface, Texture** out) {
   if (!(surface->object()->caps & video::DDSCAPS_TEXTURE)) return video::kResultNoInterface;
   auto t = std::make_shared<Texture::Object>();
   t->surface = surface->object();
+  t->drawn.version = nextTextureVersion();
   *out = new Texture(std::move(t));
   return D3D_OK;
 }
@@ -259,6 +268,7 @@ uint32_t Texture::load(Texture* source) {
   for (uint32_t y = 0; y < from.height; ++y)
     std::copy_n(from.bytes() + size_t(y) * from.pitch, rowBytes, to.bytes() + size_t(y) * to.pitch);
   if (to.palette && from.palette) to.palette->entries = from.palette->entries;
+  object_->drawn.version = nextTextureVersion();
   return D3D_OK;
 }
 

@@ -39,12 +39,17 @@ enum class Format : uint8_t { Pal8, Rgb565, Argb1555 };
 // 0x00RRGGBB entries. With colorKeyed (the surface has a colour key), index 0 (Pal8) or the
 // pixel value 0 (565, 1555) is transparent while COLORKEYENABLE is on. The 1555 alpha bit is
 // the texel's alpha for blending.
+//
+// The pipeline draws from its own expanded copy of a texture, kept by the Texture's address:
+// the owner changes `version` whenever the texels change, and the copy is remade at the next
+// draw. Changed palette entries, texel address, format or sides are noticed without it.
 struct Texture {
   Format fmt = Format::Pal8;
   int width = 0, height = 0, pitch = 0;
   const void* texels = nullptr;
   const uint32_t* palette = nullptr;
   bool colorKeyed = false;
+  uint32_t version = 0;
 };
 
 // The device's handle table: turns a TEXTUREHANDLE value into a texture (null if unknown).
@@ -166,6 +171,10 @@ class Pipeline {
 
   const Stats& stats() const { return stats_; }
   void resetStats() { stats_ = {}; }
+
+  // The pixel loops: AVX2 when the processor has it (the default), else the SSE2 baseline.
+  // Both draw the same pixels. Returns whether AVX2 is in use.
+  bool useAvx2(bool on);
 
  private:
   Result draw(uint32_t primitiveType, uint32_t vertexType, const void* vertices,

@@ -51,7 +51,7 @@ int clipPolygon(const ViewMap& map, uint8_t codes, const Vert* in, int n, Vert* 
     int m = 0;
     for (int i = 0; i < n; ++i) {
       const Vert& cur = src[i];
-      const Vert& nxt = src[(i + 1) % n];
+      const Vert& nxt = src[i + 1 < n ? i + 1 : 0];
       float dc = planeDistance(map, p, cur), dn = planeDistance(map, p, nxt);
       bool curIn = dc >= 0.0f, nxtIn = dn >= 0.0f;
       if (curIn) dst[m++] = cur;

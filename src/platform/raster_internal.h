@@ -1,8 +1,10 @@
 // Working records shared by the rasterizer's stages: vertices between transform, clipping and
-// setup, the per-draw span constants and the span functions that fill pixels. Private to
-// raster*.cpp.
+// setup, the per-draw span constants, the fill functions that fill pixels and the expanded
+// textures they read. Private to raster*.cpp.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/raster.h"
@@ -37,19 +39,28 @@ struct ViewMap {
   uint8_t planes = 0;  // which clip bits apply
 };
 
-// Interpolated values of a span, at its first pixel or as the step to the next pixel.
+// Interpolation order of the prepared attributes (the screen-space planes of a primitive).
 // z is in Z-buffer steps, colours 0..255, u and v in 1/256 texels (times q when perspective).
-struct Interp {
-  float z, q, u, v, d;
-  float r, g, b, a, sr, sg, sb;
+// Four to a vector, the colours together in the order of a texel's bytes.
+enum Attr { kZ, kQ, kU, kV, kB, kG, kR, kA, kSB, kSG, kSR, kD, kAttrs };
+
+// The attribute planes of a primitive: at pixel (x, y) attribute j is
+// at[j] + dx[j] (x - x0) + dy[j] (y - y0).
+struct Planes {
+  float at[kAttrs], dx[kAttrs], dy[kAttrs];
+  float x0, y0;
 };
 
-// Everything a span needs that stays fixed for a draw.
+// The pixels [x0, x1) of a row; none when x1 <= x0.
+struct Span {
+  int x0, x1;
+};
+
+// Everything a span needs that stays fixed for a draw. The texture is its expanded copy
+// (see TextureCache).
 struct SpanConsts {
-  const uint8_t* tex8 = nullptr;
-  const uint16_t* tex16 = nullptr;
-  const uint32_t* palette = nullptr;
-  int pitch = 0;
+  const uint32_t* texels = nullptr;
+  int stride = 0;
   int texW = 0, texH = 0;
   uint32_t maskU = 0, maskV = 0;
   bool pow2 = true;
@@ -70,19 +81,25 @@ struct SpanConsts {
 
 constexpr int kFogTableSize = 1024;
 
-using SpanFn = void (*)(const SpanConsts& k, const Interp& step, uint16_t* color, uint16_t* zbuf,
-                        int count, Interp v);
+// Fills the spans of one primitive, rows y0, y0 + 1, ..., which lie inside the target, and
+// returns the pixels they cover.
+using FillFn = uint64_t (*)(const SpanConsts& k, const Target& t, const Planes& p, int y0, const Span* spans,
+                            size_t count);
 
 enum class TexKind : uint8_t { None, Pal8, Rgb565, Argb1555 };
 enum class BlendKind : uint8_t { Opaque, Alpha, Add, Darken, Generic };
 
-// The span function for a combination of texture format, filter, perspective and blend.
-SpanFn selectSpan(TexKind tex, bool bilinear, bool perspective, BlendKind blend);
+// The fill function for the draw constants k and a combination of texture format, filter,
+// perspective and blend: AVX2 loops when `avx2` (the processor has it), else SSE2. Both draw
+// the same pixels.
+FillFn selectFill(const SpanConsts& k, TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool avx2);
+// The AVX2 loops (raster_span_avx2.cpp); only for processors that have it. `plain`: the draw
+// is in the state the plain loops take as known (raster_fill.h).
+FillFn selectFillAvx2(TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool plain);
+// Whether the processor (and its operating system) runs AVX2 code.
+bool hasAvx2();
 // The blend pair in effect (BOTHSRCALPHA and BOTHINVSRCALPHA resolved in place) and its kind.
 BlendKind blendKind(bool enabled, uint32_t& src, uint32_t& dst);
-
-// Interpolation order of the prepared attributes (the screen-space planes of a primitive).
-enum Attr { kZ, kQ, kU, kV, kD, kR, kG, kB, kA, kSR, kSG, kSB, kAttrs };
 
 // The rasterizer proper: convex polygons, lines and points in screen space, already clipped.
 struct Raster {
@@ -95,8 +112,11 @@ struct Raster {
   uint32_t cull = D3DCULL_CCW;
   uint32_t fill = D3DFILL_SOLID;
   uint32_t minFilter = D3DFILTER_NEAREST, magFilter = D3DFILTER_NEAREST;
+  bool avx2 = hasAvx2();
   Stats* stats = nullptr;
 
+  // Takes in the fields above for the primitives that follow.
+  void begin();
   // A convex polygon (a triangle, or what clipping left of one): culled, then drawn by the
   // fill mode. For flat shading every vertex carries the colours to use.
   void polygon(const Vert* v, int n);
@@ -108,7 +128,13 @@ struct Raster {
   // The attributes of v in span form; u and v move by whole repeats uShift, vShift.
   void prepare(const Vert& v, float uShift, float vShift, bool persp, float* out) const;
   void pixel(float x, float y, const float* attrs);
-  void span(int y, int x0, int x1, const float* at, const Interp& step, SpanFn fn);
+  // Fills the spans_ of rows from y0 on with fn.
+  void draw(FillFn fn, const Planes& p, int y0);
+
+  std::vector<Span> spans_;  // the rows of the primitive being drawn: the first spanCount_
+  size_t spanCount_ = 0;
+  FillFn fills_[2][2] = {};     // by [bilinear][perspective]
+  float uLimit_ = 0, vLimit_ = 0;  // the largest texture coordinates prepared
 };
 
 // Clip planes: signed distance of v from plane p (0..kClipPlanes-1), inside when >= 0.
@@ -151,6 +177,33 @@ struct Lighting {
   void shade(const D3DVECTOR& p, const D3DVECTOR& n, Vert& v) const;
 };
 
+// Textures as the samplers read them: 0xAARRGGBB texels, each row followed by its first texel
+// and the rows followed by the first row, so a 2 x 2 fetch never wraps (stride width + 1).
+// Alpha is 0 where a colour key would drop the texel (Pal8 index 0, 16-bit value 0) and, in
+// 1555, where the alpha bit is clear; a keyed 1555 texel is 0 as a whole. A copy is made at a
+// texture's first draw and again when its version, shape or palette changed; the least
+// recently drawn go when the copies outgrow kBudgetBytes.
+class TextureCache {
+ public:
+  static constexpr size_t kBudgetBytes = size_t{64} << 20;
+  // The expanded texels of t, which validTexture accepts.
+  const uint32_t* get(const Texture& t);
+
+ private:
+  struct Entry {
+    Texture source;
+    std::array<uint32_t, 256> palette{};
+    std::vector<uint32_t> texels;
+    uint64_t lastUse = 0;
+  };
+  bool current(const Entry& e, const Texture& t) const;
+  void evict(const Texture* keep);
+
+  std::unordered_map<const Texture*, Entry> entries_;
+  size_t bytes_ = 0;
+  uint64_t clock_ = 0;
+};
+
 // Working state of a Pipeline: the viewport, the per-vertex buffers, the rasterizer set-up
 // and the fog table, kept between draws.
 struct Work {
@@ -160,6 +213,7 @@ struct Work {
   std::vector<Vert> clip, screen;
   std::vector<uint8_t> codes;
   Raster raster;
+  TextureCache textures;
   Lighting lighting;
   std::vector<uint16_t> fogTable = std::vector<uint16_t>(kFogTableSize);
   float fogScale = 0;

@@ -156,16 +156,15 @@ detail::TexKind texKind(Format f) {
   }
 }
 
-void setTexture(const State& s, detail::Raster& r) {
+void setTexture(const State& s, Work& w) {
+  detail::Raster& r = w.raster;
   detail::SpanConsts& k = r.k;
   const Texture* t = detail::validTexture(s.texture) ? s.texture : nullptr;
   r.tex = t ? texKind(t->fmt) : detail::TexKind::None;
   k.texW = t ? t->width : 1;
   k.texH = t ? t->height : 1;
-  k.pitch = t ? t->pitch : 0;
-  k.tex8 = t ? static_cast<const uint8_t*>(t->texels) : nullptr;
-  k.tex16 = t ? static_cast<const uint16_t*>(t->texels) : nullptr;
-  k.palette = t ? t->palette : nullptr;
+  k.texels = t ? w.textures.get(*t) : nullptr;
+  k.stride = k.texW + 1;
   k.pow2 = std::has_single_bit(unsigned(k.texW)) && std::has_single_bit(unsigned(k.texH));
   k.maskU = uint32_t(k.texW - 1);
   k.maskV = uint32_t(k.texH - 1);
@@ -194,7 +193,7 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   r.right = std::min(w.vpX + w.vpW, target_.width);
   r.bottom = std::min(w.vpY + w.vpH, target_.height);
   r.stats = &stats_;
-  setTexture(s, r);
+  setTexture(s, w);
   detail::SpanConsts& k = r.k;
   bool z = target_.z && s.zEnable;
   k.zTest = z;
@@ -218,6 +217,7 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   r.fill = s.fillMode;
   r.minFilter = s.textureMin;
   r.magFilter = s.textureMag;
+  r.begin();
   if (vertexType == D3DVT_VERTEX)
     w.lighting.prepare(lights_, material_, ambient_, s.specularEnable, world_, view_);
 }
@@ -318,6 +318,11 @@ Result Pipeline::transformVertices(std::span<const D3DVECTOR> in, std::span<Scre
     out[i] = {finiteCoord(v.x), finiteCoord(v.y), v.z, v.w, clip};
   }
   return Result::Ok;
+}
+
+bool Pipeline::useAvx2(bool on) {
+  work_->raster.avx2 = on && detail::hasAvx2();
+  return work_->raster.avx2;
 }
 
 void Pipeline::clear(int x1, int y1, int x2, int y2, uint32_t flags, D3DCOLOR color, float z) {

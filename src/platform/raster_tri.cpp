@@ -3,6 +3,8 @@
 // Pixel centres lie on whole coordinates. A pixel belongs to a triangle when its centre is
 // inside, or on a left or top edge (the top-left rule), so triangles sharing an edge neither
 // overlap nor leave gaps.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,18 +40,25 @@ struct Edge {
     stepQ = floorDiv(add, den);
     stepR = add - stepQ * den;
   }
+  // Branch-free: the carry depends on the data, so a branch would often mispredict.
   void step() {
     x += stepQ;
     err -= stepR;
-    if (err < 0) {
-      err += den;
-      ++x;
-    }
+    const int64_t borrow = err >> 63;  // -1 when err went below zero
+    err += den & borrow;
+    x -= borrow;
   }
 };
 
-Interp toInterp(const float* a) {
-  return {a[kZ], a[kQ], a[kU], a[kV], a[kD], a[kR], a[kG], a[kB], a[kA], a[kSR], a[kSG], a[kSB]};
+// The spans of `rows` rows between the edges l and r, cut to [lo, hi), written from out on;
+// returns the end. The edges move on past them. Every row starts at hi or before, empty or
+// not (and lo may pass hi: the viewport lies off the target).
+Span* walk(Edge& l, Edge& r, int rows, int64_t lo, int64_t hi, Span* out) {
+  Edge a = l, b = r;  // in registers while walking
+  for (Span* end = out + rows; out < end; ++out, a.step(), b.step())
+    *out = {static_cast<int>(std::min(std::max(a.x, lo), hi)), static_cast<int>(std::min(b.x, hi))};
+  l = a, r = b;
+  return out;
 }
 
 bool isBilinear(uint32_t filter) {
@@ -59,12 +68,22 @@ bool isBilinear(uint32_t filter) {
 constexpr float kZScale = 65535.0f;  // depth 0..1 to Z-buffer steps
 constexpr float kMaxTexels = 4194304.0f;  // 2^22: u, v range kept so 1/256 texels fit 32 bits
 
+// x rounded to an integer as the current rounding mode does (to nearest), as lrint does.
+int64_t roundToInt(float x) { return _mm_cvtss_si64(_mm_set_ss(x)); }
+
 }  // namespace
+
+void Raster::begin() {
+  for (int bi = 0; bi < 2; ++bi)
+    for (int p = 0; p < 2; ++p) fills_[bi][p] = selectFill(k, tex, bi, p, blend, avx2);
+  uLimit_ = kMaxTexels / float(k.texW);
+  vLimit_ = kMaxTexels / float(k.texH);
+}
 
 void Raster::prepare(const Vert& v, float uShift, float vShift, bool persp, float* out) const {
   float q = v.w;
-  float u = std::min(v.u - uShift, kMaxTexels / float(k.texW)) * float(k.texW) * 256.0f;
-  float t = std::min(v.v - vShift, kMaxTexels / float(k.texH)) * float(k.texH) * 256.0f;
+  float u = std::min(v.u - uShift, uLimit_) * float(k.texW) * 256.0f;
+  float t = std::min(v.v - vShift, vLimit_) * float(k.texH) * 256.0f;
   float m = persp ? q : 1.0f;
   out[kZ] = v.z * kZScale;
   out[kQ] = q;
@@ -80,20 +99,22 @@ void Raster::prepare(const Vert& v, float uShift, float vShift, bool persp, floa
   out[kSB] = v.sb;
 }
 
-void Raster::span(int y, int x0, int x1, const float* at, const Interp& step, SpanFn fn) {
-  uint16_t* c = target.color + static_cast<ptrdiff_t>(y) * target.colorPitch + x0;
-  uint16_t* z = target.z ? target.z + static_cast<ptrdiff_t>(y) * target.zPitch + x0 : nullptr;
-  fn(k, step, c, z, x1 - x0, toInterp(at));
-  stats->pixels += static_cast<uint64_t>(x1 - x0);
+void Raster::draw(FillFn fn, const Planes& p, int y0) {
+  stats->pixels += fn(k, target, p, y0, spans_.data(), spanCount_);
 }
 
 void Raster::pixel(float fx, float fy, const float* attrs) {
   fx = std::floor(fx + 0.5f);
   fy = std::floor(fy + 0.5f);
   if (!(fx >= float(left) && fx < float(right) && fy >= float(top) && fy < float(bottom))) return;
-  SpanFn fn = selectSpan(tex, isBilinear(magFilter), false, blend);
+  Planes p{};
+  std::copy_n(attrs, kAttrs, p.at);
+  p.x0 = fx, p.y0 = fy;
   int x = static_cast<int>(fx);
-  span(static_cast<int>(fy), x, x + 1, attrs, Interp{}, fn);
+  if (spans_.empty()) spans_.resize(1);
+  spans_[0] = {x, x + 1};
+  spanCount_ = 1;
+  draw(fills_[isBilinear(magFilter)][false], p, static_cast<int>(fy));
 }
 
 void Raster::point(const Vert& v) {
@@ -139,7 +160,7 @@ void Raster::polygon(const Vert* v, int n) {
   float area = 0.0f;
   for (int i = 0; i < n; ++i) {
     const Vert& p = v[i];
-    const Vert& q = v[(i + 1) % n];
+    const Vert& q = v[i + 1 < n ? i + 1 : 0];
     area += p.x * q.y - q.x * p.y;
   }
   // Screen y grows downward, so a positive area runs clockwise as seen.
@@ -147,7 +168,7 @@ void Raster::polygon(const Vert* v, int n) {
   if (fill == D3DFILL_POINT) {
     for (int i = 0; i < n; ++i) point(v[i]);
   } else if (fill == D3DFILL_WIREFRAME) {
-    for (int i = 0; i < n; ++i) line(v[i], v[(i + 1) % n]);
+    for (int i = 0; i < n; ++i) line(v[i], v[i + 1 < n ? i + 1 : 0]);
   } else {
     for (int i = 1; i + 1 < n; ++i) triangle(v[0], v[i], v[i + 1]);
   }
@@ -158,8 +179,8 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
     if (!(std::fabs(vs[i]->x) < kMaxCoord && std::fabs(vs[i]->y) < kMaxCoord)) return;
-    X[i] = std::lrint(vs[i]->x * kSub);
-    Y[i] = std::lrint(vs[i]->y * kSub);
+    X[i] = roundToInt(vs[i]->x * kSub);
+    Y[i] = roundToInt(vs[i]->y * kSub);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
   if (area == 0) return;
@@ -193,32 +214,29 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
                !(a.w == b.w && b.w == c.w);
   float p[3][kAttrs];
   for (int i = 0; i < 3; ++i) prepare(*vs[i], uShift, vShift, persp, p[i]);
-  float gx[kAttrs], gy[kAttrs];
-  float ex1 = fx[1] - fx[0], ey1 = fy[1] - fy[0], ex2 = fx[2] - fx[0], ey2 = fy[2] - fy[0];
-  for (int j = 0; j < kAttrs; ++j) {
-    float d1 = p[1][j] - p[0][j], d2 = p[2][j] - p[0][j];
-    gx[j] = (d1 * ey2 - d2 * ey1) / farea;
-    gy[j] = (d2 * ex1 - d1 * ex2) / farea;
+  Planes planes;
+  std::copy_n(p[0], kAttrs, planes.at);
+  planes.x0 = fx[0], planes.y0 = fy[0];
+  // Four attributes at a time; the same operations as one at a time.
+  const __m128 ex1 = _mm_set1_ps(fx[1] - fx[0]), ey1 = _mm_set1_ps(fy[1] - fy[0]);
+  const __m128 ex2 = _mm_set1_ps(fx[2] - fx[0]), ey2 = _mm_set1_ps(fy[2] - fy[0]), area4 = _mm_set1_ps(farea);
+  static_assert(kAttrs % 4 == 0);
+  for (int j = 0; j < kAttrs; j += 4) {
+    __m128 p0 = _mm_loadu_ps(p[0] + j);
+    __m128 d1 = _mm_sub_ps(_mm_loadu_ps(p[1] + j), p0), d2 = _mm_sub_ps(_mm_loadu_ps(p[2] + j), p0);
+    _mm_storeu_ps(planes.dx + j, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d1, ey2), _mm_mul_ps(d2, ey1)), area4));
+    _mm_storeu_ps(planes.dy + j, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d2, ex1), _mm_mul_ps(d1, ex2)), area4));
   }
-  SpanFn fn = selectSpan(tex, bilinear, persp, blend);
-  const Interp step = toInterp(gx);
 
   // Walk the long edge (top to bottom) against the two short ones.
   bool longLeft = (X[m] - X[t]) * (Y[btm] - Y[t]) - (X[btm] - X[t]) * (Y[m] - Y[t]) > 0;
   Edge lng, shrt;
   lng.init(X[t], Y[t], X[btm], Y[btm], y0);
-  float at[kAttrs];
-  auto rows = [&](int from, int to) {
-    for (int y = from; y < to; ++y, lng.step(), shrt.step()) {
-      int64_t xl = longLeft ? lng.x : shrt.x, xr = longLeft ? shrt.x : lng.x;
-      int l = static_cast<int>(std::max<int64_t>(xl, left));
-      int r = static_cast<int>(std::min<int64_t>(xr, right));
-      if (l >= r) continue;
-      float ox = float(l) - fx[0], oy = float(y) - fy[0];
-      for (int j = 0; j < kAttrs; ++j) at[j] = p[0][j] + gx[j] * ox + gy[j] * oy;
-      span(y, l, r, at, step, fn);
-    }
-  };
+  Edge& leftEdge = longLeft ? lng : shrt;
+  Edge& rightEdge = longLeft ? shrt : lng;
+  if (spans_.size() < size_t(y1 - y0)) spans_.resize(size_t(y1 - y0));
+  Span* out = spans_.data();
+  auto rows = [&](int from, int to) { out = walk(leftEdge, rightEdge, to - from, left, right, out); };
   int upperEnd = std::min(yMid, y1);
   if (y0 < upperEnd) {
     shrt.init(X[t], Y[t], X[m], Y[m], y0);
@@ -229,6 +247,8 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
     shrt.init(X[m], Y[m], X[btm], Y[btm], lowerStart);
     rows(lowerStart, y1);
   }
+  spanCount_ = size_t(out - spans_.data());
+  draw(fills_[bilinear][persp], planes, y0);
 }
 
 }  // namespace plat::raster::detail

@@ -1,0 +1,543 @@
+// The pixel loops, shared by the instruction sets: the spans of one primitive, instantiated
+// per kind of texel (none, opaque, with alpha), filter, perspective and blend pair, and per
+// lane set V: Sse2 (raster_lanes.h) takes one row at a time in four lanes, Avx2
+// (raster_span_avx2.cpp) two rows, one in each half of its registers. Every lane computes
+// what the SSE2 loop computes for its pixel, so both draw the same pixels. Included by
+// raster_span.cpp and raster_span_avx2.cpp only, after the target is chosen; everything here
+// has internal linkage, so each keeps its own copy compiled for its instructions.
+//
+// Pixels go in groups of four from each row's start. Depth, perspective and texture
+// coordinates are floats evaluated at each pixel from the row's start, so steps do not
+// accumulate error. Colours are 16-bit channels (Col), each pixel's blue, green, red and
+// alpha in turn, and all colour arithmetic is exact integer work on them; interpolated colours
+// are 8.8 fixed point stepped with saturation. Depth test, colour key, texture blend,
+// specular, alpha test and fog are branches per group on draw constants, which predict well;
+// the plain loops take the commonest of those states as known (isPlain), which spares the
+// registers and tests they would need.
+#pragma once
+#include "platform/raster_internal.h"
+#include "platform/raster_lanes.h"
+
+namespace plat::raster::detail {
+namespace {
+
+RASTER_INLINE int smaller(int a, int b) { return a < b ? a : b; }
+RASTER_INLINE int larger(int a, int b) { return a > b ? a : b; }
+
+// Lanes where a passes the comparison with b.
+template <class V>
+RASTER_INLINE typename V::I passes(uint32_t func, typename V::I a, typename V::I b) {
+  const auto all = V::i32(-1);
+  switch (func) {
+    case D3DCMP_NEVER: return V::i32(0);
+    case D3DCMP_LESS: return lt32(a, b);
+    case D3DCMP_EQUAL: return eq32(a, b);
+    case D3DCMP_LESSEQUAL: return xor_(gt32(a, b), all);
+    case D3DCMP_GREATER: return gt32(a, b);
+    case D3DCMP_NOTEQUAL: return xor_(eq32(a, b), all);
+    case D3DCMP_GREATEREQUAL: return xor_(lt32(a, b), all);
+    default: return all;
+  }
+}
+
+// The live lanes where a passes the comparison with b.
+template <class V>
+RASTER_INLINE typename V::I passing(uint32_t func, typename V::I live, typename V::I a, typename V::I b) {
+  if (func == D3DCMP_LESSEQUAL) return andnot(gt32(a, b), live);
+  return and_(live, passes<V>(func, a, b));
+}
+
+// The display's 565 fields of 0xAARRGGBB pixels by truncation, and back, each field widened
+// by repeating its top bits.
+template <class V>
+RASTER_INLINE typename V::I pack565(typename V::I c) {
+  // Each field to the top of the lane, then down to its place: shifts need no constants.
+  auto r = shl32<11>(shr32<27>(shl32<8>(c)));
+  auto g = shl32<5>(shr32<26>(shl32<16>(c)));
+  auto b = shr32<27>(shl32<24>(c));
+  return or_(or_(r, g), b);
+}
+template <class V>
+RASTER_INLINE typename V::I unpack565(typename V::I d) {
+  auto r5 = shr32<11>(d), g6 = and_(shr32<5>(d), V::i32(63)), b5 = and_(d, V::i32(31));
+  auto r = or_(shl32<3>(r5), shr32<2>(r5));
+  auto g = or_(shl32<2>(g6), shr32<4>(g6));
+  auto b = or_(shl32<3>(b5), shr32<2>(b5));
+  return or_(or_(shl32<16>(r), shl32<8>(g)), b);
+}
+
+// ---- Colours ---------------------------------------------------------------------------
+
+// The channels of the lanes' pixels, 16 bits each: lo holds the first two pixels of each
+// four, hi the other two.
+template <class V>
+struct Col {
+  typename V::I lo, hi;
+};
+
+template <class V>
+RASTER_INLINE Col<V> col(int x) { return {V::i16(x), V::i16(x)}; }
+template <class V>
+RASTER_INLINE Col<V> fromTexels(typename V::I t) { return {bytesLo(t), bytesHi(t)}; }
+template <class V>
+RASTER_INLINE typename V::I toTexels(Col<V> c) { return packBytes(c.lo, c.hi); }
+// The low 16 bits of each lane in every channel of its pixel.
+template <class V>
+RASTER_INLINE Col<V> weights(typename V::I w) { return {spreadLo(w), spreadHi(w)}; }
+// Each pixel's alpha in every channel, and as a 32-bit lane.
+template <class V>
+RASTER_INLINE Col<V> alphaWeights(Col<V> c) { return {spreadFourth(c.lo), spreadFourth(c.hi)}; }
+template <class V>
+RASTER_INLINE typename V::I alphaOf(Col<V> c) { return evenLanes(shr64<48>(c.lo), shr64<48>(c.hi)); }
+// Each pixel's channels as 32-bit lanes of 0..65535, the four pixels apart.
+template <class V>
+RASTER_INLINE Col<V> fromFixed(const typename V::I (&p)[4]) { return {packWords(p[0], p[1]), packWords(p[2], p[3])}; }
+
+template <class V>
+RASTER_INLINE Col<V> operator+(Col<V> a, Col<V> b) { return {add16(a.lo, b.lo), add16(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> operator-(Col<V> a, Col<V> b) { return {sub16(a.lo, b.lo), sub16(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> operator*(Col<V> a, Col<V> b) { return {mul16(a.lo, b.lo), mul16(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> operator&(Col<V> a, Col<V> b) { return {and_(a.lo, b.lo), and_(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> operator|(Col<V> a, Col<V> b) { return {or_(a.lo, b.lo), or_(a.hi, b.hi)}; }
+template <int N, class V>
+RASTER_INLINE Col<V> shr(Col<V> a) { return {shr16<N>(a.lo), shr16<N>(a.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> adds(Col<V> a, Col<V> b) { return {addsat16(a.lo, b.lo), addsat16(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> subs(Col<V> a, Col<V> b) { return {subsat16(a.lo, b.lo), subsat16(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> least(Col<V> a, Col<V> b) { return {min16(a.lo, b.lo), min16(a.hi, b.hi)}; }
+template <class V>
+RASTER_INLINE Col<V> select(Col<V> m, Col<V> a, Col<V> b) { return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)}; }
+
+// (a b + 128) >> 8 for a 0..255, b 0..256: a white texel times a colour gives the colour and
+// a texel times white gives the texel. Products stay below 65536: 16-bit multiplies are exact.
+template <class V>
+RASTER_INLINE Col<V> mul8(Col<V> a, Col<V> b) { return shr<8>(a * b + col<V>(128)); }
+// (a f + b (256 - f) + 128) >> 8: from b (f = 0) to a (f = 256); the sum of the products
+// stays below 65536 too.
+template <class V>
+RASTER_INLINE Col<V> mix8(Col<V> a, Col<V> b, Col<V> f) {
+  return shr<8>(a * f + b * (col<V>(256) - f) + col<V>(128));
+}
+// 0..255 to 0..256, so 255 stands for one.
+template <class V>
+RASTER_INLINE Col<V> to256(Col<V> x) { return x + shr<7>(x); }
+
+// ---- Per-primitive constants -----------------------------------------------------------
+
+// MODULATE, MODULATEALPHA and MODULATEMASK: the texel times the diffuse colour.
+RASTER_INLINE bool modulates(uint32_t texBlend) {
+  return texBlend != D3DTBLEND_DECAL && texBlend != D3DTBLEND_DECALMASK && texBlend != D3DTBLEND_COPY &&
+         texBlend != D3DTBLEND_DECALALPHA && texBlend != D3DTBLEND_ADD;
+}
+
+// The plain state, which the plain loops take as known: depth tested (LESSEQUAL) and written,
+// no specular, alpha test or fog, untextured or a modulating texture stage with power-of-two
+// sides, and opaque without a colour key or alpha blending with or without one.
+RASTER_INLINE bool isPlain(const SpanConsts& k, TexKind tex, BlendKind blend) {
+  const bool texture = tex == TexKind::None || (modulates(k.texBlend) && k.pow2);
+  const bool pixels = blend == BlendKind::Alpha || (blend == BlendKind::Opaque && !k.colorKey);
+  return pixels && texture && k.zTest && k.zWrite && k.zFunc == D3DCMP_LESSEQUAL && !k.specular &&
+         !k.alphaTest && !k.fogTable;
+}
+
+// The draw constants the loops read, as vectors, kept apart from memory the pixels are
+// written to.
+template <class V>
+struct Consts {
+  using I = typename V::I;
+  using C = Col<V>;
+  SpanConsts k;
+  bool zUsed, modulate;
+  bool extras;  // specular, alpha test or fog
+  I maskU, maskV, strideXY, alphaRef;
+  typename V::F bias;
+  C rgb;       // all ones in red, green and blue
+  C fogColor;  // the fog colour, alpha 0
+  C opaque;    // alpha 255 over opaque texels
+
+  // Sets what the plain state implies (see isPlain), so the compiler folds the tests on it away.
+  RASTER_INLINE void assumePlain(bool opaque) {
+    k.zTest = k.zWrite = zUsed = modulate = k.pow2 = true;
+    k.zFunc = D3DCMP_LESSEQUAL;
+    k.specular = k.alphaTest = extras = false;
+    k.fogTable = nullptr;
+    if (opaque) k.colorKey = false;
+  }
+
+  RASTER_INLINE explicit Consts(const SpanConsts& from) : k(from) {
+    zUsed = k.zTest || k.zWrite;
+    extras = k.specular || k.alphaTest || k.fogTable;
+    modulate = modulates(k.texBlend);
+    maskU = V::i32(int(k.maskU));
+    maskV = V::i32(int(k.maskV));
+    strideXY = V::i32(k.stride << 16 | 1);
+    alphaRef = V::i32(int(k.alphaRef));
+    bias = V::f32(float(k.zBias));
+    rgb = col<V>(0) - fromTexels<V>(V::i32(0x00010101));
+    fogColor = fromTexels<V>(V::i32(int(k.fogR << 16 | k.fogG << 8 | k.fogB)));
+    opaque = fromTexels<V>(V::i32(int(0xFF000000u)));
+  }
+};
+
+// ---- Texture sampling ------------------------------------------------------------------
+
+// The weights of a bilinear step from f (0..255 per lane): (a (256 - f) + b f + 128) >> 8
+// per channel, as V computes it.
+template <class V>
+struct TexelWeights {
+  typename V::Weight lo, hi;
+  RASTER_INLINE explicit TexelWeights(typename V::I f) : lo(V::weightLo(f)), hi(V::weightHi(f)) {}
+  RASTER_INLINE Col<V> blend(Col<V> a, Col<V> b) const { return {V::blend(a.lo, b.lo, lo), V::blend(a.hi, b.hi, hi)}; }
+};
+
+// Offsets in the expanded copy of texel columns x and rows y (any values; they wrap).
+template <class V>
+RASTER_INLINE typename V::I texelOffsets(const Consts<V>& c, typename V::I x, typename V::I y) {
+  const SpanConsts& k = c.k;
+  if (k.pow2) {
+    // x | y << 16, then x * 1 + y * stride in one multiply-add.
+    return madd16(or_(and_(x, c.maskU), shl32<16>(and_(y, c.maskV))), c.strideXY);
+  }
+  return madd16(or_(V::wrap(x, k.texW), shl32<16>(V::wrap(y, k.texH))), c.strideXY);
+}
+
+// Lanes whose texel is keyed (see TextureCache for the marks).
+template <class V, bool TexelAlpha>
+RASTER_INLINE typename V::I keyed(typename V::I texels) {
+  return eq32(TexelAlpha ? texels : and_(texels, V::i32(int(0xFF000000u))), V::i32(0));
+}
+
+// Samples at (u, v) in 1/256 texels; texels without alpha come out opaque. Lanes whose texel
+// is keyed out leave live. Bilinear filtering blends along u, then along v; the nearest texel
+// decides the key, so the key's edge stays where nearest sampling puts it.
+template <class V, bool TexelAlpha, bool Bilinear>
+RASTER_INLINE Col<V> sample(const Consts<V>& c, typename V::I u, typename V::I v, typename V::I& live) {
+  using I = typename V::I;
+  using C = Col<V>;
+  const SpanConsts& k = c.k;
+  if constexpr (!Bilinear) {
+    I t = V::gather(k.texels, texelOffsets(c, sar32<8>(u), sar32<8>(v)));
+    if (k.colorKey) live = andnot(keyed<V, TexelAlpha>(t), live);
+    return fromTexels<V>(TexelAlpha ? t : or_(t, V::i32(int(0xFF000000u))));
+  } else {
+    u = sub32(u, V::i32(128));
+    v = sub32(v, V::i32(128));
+    I fx = and_(u, V::i32(255)), fy = and_(v, V::i32(255));
+    I offset = texelOffsets(c, sar32<8>(u), sar32<8>(v));
+    I t00, t10, t01, t11;
+    V::gatherPairs(k.texels, offset, t00, t10);
+    V::gatherPairs(k.texels + k.stride, offset, t01, t11);
+    if (k.colorKey) {
+      I right = gt32(fx, V::i32(127)), below = gt32(fy, V::i32(127));
+      I top = select(right, keyed<V, TexelAlpha>(t10), keyed<V, TexelAlpha>(t00));
+      I bottom = select(right, keyed<V, TexelAlpha>(t11), keyed<V, TexelAlpha>(t01));
+      live = andnot(select(below, bottom, top), live);
+    }
+    const TexelWeights<V> wx(fx), wy(fy);
+    C top = wx.blend(fromTexels<V>(t00), fromTexels<V>(t10));
+    C bottom = wx.blend(fromTexels<V>(t01), fromTexels<V>(t11));
+    C out = wy.blend(top, bottom);
+    return TexelAlpha ? out : out | c.opaque;
+  }
+}
+
+// ---- Colour stages ---------------------------------------------------------------------
+
+// The texture stage: texel with diffuse by TEXTUREMAPBLEND.
+template <class V>
+RASTER_INLINE void textureBlend(const Consts<V>& k, Col<V> t, Col<V>& c) {
+  if (k.modulate) {  // MODULATE, MODULATEALPHA, MODULATEMASK: opaque texels keep the alpha
+    c = mul8<V>(t, to256(c));
+    return;
+  }
+  switch (k.k.texBlend) {
+    case D3DTBLEND_DECALALPHA:  // the diffuse alpha stays
+      c = select(k.rgb, mix8<V>(t, c, to256(alphaWeights(t))), c);
+      break;
+    case D3DTBLEND_ADD:  // the diffuse alpha stays
+      c = least(c + (t & k.rgb), col<V>(255));
+      break;
+    default:  // DECAL, DECALMASK, COPY
+      c = t;
+      break;
+  }
+}
+
+// Fog factors (0..256 per pixel, 256 none) mix the fog colour into red, green and blue.
+template <class V>
+RASTER_INLINE void fog(const Consts<V>& c, typename V::F depth, Col<V>& colour) {
+  const SpanConsts& k = c.k;
+  auto scaled = clamp(mul(depth, V::f32(k.fogScale)), V::f32(0.0f), V::f32(float(kFogTableSize - 1)));
+  auto f = V::gather(k.fogTable, truncate(add(scaled, V::f32(0.5f))));
+  colour = mix8<V>(colour, c.fogColor, select(c.rgb, weights<V>(f), col<V>(256)));
+}
+
+// One blend factor (0..256) per channel: s, d the source and destination, sa the source
+// alpha in every channel. The destination has no alpha: it reads as opaque.
+template <class V>
+RASTER_INLINE Col<V> blendFactor(uint32_t kind, Col<V> s, Col<V> d, Col<V> sa) {
+  switch (kind) {
+    case D3DBLEND_ZERO: return col<V>(0);
+    case D3DBLEND_SRCCOLOR: return to256(s);
+    case D3DBLEND_INVSRCCOLOR: return col<V>(256) - to256(s);
+    case D3DBLEND_SRCALPHA: return to256(sa);
+    case D3DBLEND_INVSRCALPHA: return col<V>(256) - to256(sa);
+    case D3DBLEND_DESTALPHA: return col<V>(256);
+    case D3DBLEND_INVDESTALPHA: return col<V>(0);
+    case D3DBLEND_DESTCOLOR: return to256(d);
+    case D3DBLEND_INVDESTCOLOR: return col<V>(256) - to256(d);
+    case D3DBLEND_SRCALPHASAT: return col<V>(0);  // min(source alpha, 1 - destination alpha)
+    default: return col<V>(256);                 // ONE
+  }
+}
+
+// The 565 values (32-bit lanes) written over the pixels dst (16-bit values).
+template <class V, BlendKind B>
+RASTER_INLINE typename V::I blendPixels(const Consts<V>& k, typename V::I dst, Col<V> c) {
+  using C = Col<V>;
+  if constexpr (B == BlendKind::Opaque) {
+    (void)k;
+    (void)dst;
+    return pack565<V>(toTexels(c));
+  } else {
+    const C d = fromTexels<V>(unpack565<V>(halvesLo(dst)));
+    const C alpha = alphaWeights(c);
+    C out;
+    if constexpr (B == BlendKind::Alpha) {
+      out = mix8<V>(c, d, to256(alpha));
+    } else if constexpr (B == BlendKind::Add) {
+      out = least(d + mul8<V>(c, to256(alpha)), col<V>(255));
+    } else if constexpr (B == BlendKind::Darken) {
+      out = mul8<V>(d, col<V>(256) - to256(c));
+    } else {
+      C s = mul8<V>(c, blendFactor<V>(k.k.srcBlend, c, d, alpha));
+      C t = mul8<V>(d, blendFactor<V>(k.k.destBlend, c, d, alpha));
+      out = least(s + t, col<V>(255));
+    }
+    return pack565<V>(toTexels(out));
+  }
+}
+
+// ---- Interpolation ---------------------------------------------------------------------
+
+// Colours of each row's four current pixels in 8.8 fixed point, with their change over a
+// group of four split by sign, so saturating steps hold them to 0..255.
+template <class V>
+struct Shade {
+  using C = Col<V>;
+  C value, up, down;
+
+  RASTER_INLINE Shade() : value(col<V>(0)), up(col<V>(0)), down(col<V>(0)) {}
+  RASTER_INLINE void step() { value = subs(adds(value, up), down); }
+  RASTER_INLINE C colour() const { return shr<8>(value); }
+};
+
+// The colour attributes in vector order: blue, green, red, alpha (Attr keeps them so).
+constexpr int kDiffuseVector = kB / 4, kSpecularVector = kSB / 4;
+static_assert(kB % 4 == 0 && kG == kB + 1 && kR == kB + 2 && kA == kB + 3);
+static_assert(kSB % 4 == 0 && kSG == kSB + 1 && kSR == kSB + 2);
+static_assert(kZ == 0 && kQ == 1 && kU == 2 && kV == 3 && kD == 11);
+
+// The change of each channel (dx per pixel) over four pixels in 8.8, above and below zero.
+template <class V>
+RASTER_INLINE void shadeSteps(typename V::F dx, Shade<V>& s) {
+  auto d = clamp(mul(dx, V::f32(1024.0f)), V::f32(-65535.0f), V::f32(65535.0f));
+  auto up = truncate(add(max0(d), V::f32(0.5f))), down = truncate(add(max0(sub(V::f32(0.0f), d)), V::f32(0.5f)));
+  const typename V::I ups[4] = {up, up, up, up}, downs[4] = {down, down, down, down};
+  s.up = fromFixed<V>(ups);
+  s.down = fromFixed<V>(downs);
+}
+
+// The colours of a row's first four pixels: its start plus the pixels' offsets, held to
+// 0..255 as each pixel's value is.
+template <class V>
+RASTER_INLINE void shadeStart(typename V::F start, const typename V::F (&offsets)[4], Shade<V>& s) {
+  typename V::I px[4];
+  for (int j = 0; j < 4; ++j)
+    px[j] = truncate(mul(clamp(add(start, offsets[j]), V::f32(0.0f), V::f32(255.0f)), V::f32(256.0f)));
+  s.value = fromFixed<V>(px);
+}
+
+// ---- The loop --------------------------------------------------------------------------
+
+// What a span's texels hold: no texture, opaque texels (Pal8, 565) or texels with alpha (1555).
+enum class Texels : uint8_t { None, Opaque, Alpha };
+
+// A pass of V::kRows rows: each row's pixel and depth pointers at its first pixel, its pixel
+// count and its start from the planes' origin; the groups of four the longest row takes, and
+// how many of them are full: four pixels of every row lie in the target (a row past the last
+// span has none).
+template <class V>
+struct Rows {
+  uint16_t* color[V::kRows];
+  uint16_t* z[V::kRows];
+  int n[V::kRows];
+  float ox[V::kRows], oy[V::kRows];
+  int groups, fullGroups;
+};
+
+template <class V, Texels X, bool Bilinear, bool Persp, BlendKind B, bool Plain>
+uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int y0, const Span* spans, size_t count) {
+  using I = typename V::I;
+  using F = typename V::F;
+  using C = Col<V>;
+  constexpr int R = V::kRows;
+  Consts<V> constants(from);
+  if constexpr (Plain) constants.assumePlain(B == BlendKind::Opaque);
+  const Consts<V>& c = constants;
+  const SpanConsts& k = c.k;
+  uint16_t* const colorBuffer = t.color;
+  uint16_t* const depthBuffer = t.z;
+  const ptrdiff_t colorPitch = t.colorPitch, depthPitch = t.zPitch;
+  const int width = t.width;
+  const F lanes = V::fours(_mm_setr_ps(0, 1, 2, 3));
+  const I laneIndex = V::fours(_mm_setr_epi32(0, 1, 2, 3));
+  const F dz = V::f32(p.dx[kZ]), dq = V::f32(p.dx[kQ]), du = V::f32(p.dx[kU]), dv = V::f32(p.dx[kV]);
+  const F dd = V::f32(p.dx[kD]);
+  F at[3], dx[3], dy[3];
+  for (int j = 0; j < 3; ++j) {
+    at[j] = V::fours(_mm_loadu_ps(p.at + 4 * j));
+    dx[j] = V::fours(_mm_loadu_ps(p.dx + 4 * j));
+    dy[j] = V::fours(_mm_loadu_ps(p.dy + 4 * j));
+  }
+  // The specular vector's fourth attribute is not a colour.
+  const F specularMask = V::fours(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+  const F dxSpecular = and_(dx[kSpecularVector], specularMask);
+  F diffuseOffsets[4], specularOffsets[4];
+  for (int j = 0; j < 4; ++j) {
+    diffuseOffsets[j] = mul(V::f32(float(j)), dx[kDiffuseVector]);
+    specularOffsets[j] = mul(V::f32(float(j)), dxSpecular);
+  }
+  Shade<V> diffuse, specular;
+  shadeSteps(dx[kDiffuseVector], diffuse);
+  if (k.specular) shadeSteps(dxSpecular, specular);
+
+  uint64_t covered = 0;
+  for (size_t s = 0; s < count; s += R) {
+    Rows<V> rows;
+    rows.groups = 0;
+    rows.fullGroups = 1 << 30;
+    for (int r = 0; r < R; ++r) {
+      // A pass past the last span repeats it with no pixels.
+      const bool real = s + size_t(r) < count;
+      const Span& span = spans[real ? s + size_t(r) : s];
+      const ptrdiff_t y = y0 + ptrdiff_t(real ? s + size_t(r) : s);
+      rows.color[r] = colorBuffer + y * colorPitch + span.x0;
+      rows.z[r] = c.zUsed ? depthBuffer + y * depthPitch + span.x0 : nullptr;
+      rows.n[r] = real ? larger(0, span.x1 - span.x0) : 0;
+      rows.ox[r] = float(span.x0) - p.x0;
+      rows.oy[r] = float(y) - p.y0;
+      covered += unsigned(rows.n[r]);
+      // Counts are not negative: divide as unsigned.
+      rows.groups = larger(rows.groups, int(unsigned(rows.n[r] + 3) / 4));
+      rows.fullGroups = smaller(rows.fullGroups, real ? int(unsigned(width - span.x0) / 4) : 0);
+    }
+    // The attributes at each row's first pixel, as the planes give them.
+    const F ox = V::rows(rows.ox), oy = V::rows(rows.oy);
+    F row[3];
+    for (int j = 0; j < 3; ++j) row[j] = add(add(at[j], mul(dx[j], ox)), mul(dy[j], oy));
+    const F z0 = spread<kZ>(row[0]), q0 = spread<kQ>(row[0]), u0 = spread<kU>(row[0]), v0 = spread<kV>(row[0]);
+    const F d0 = spread<kD % 4>(row[kD / 4]);
+    shadeStart(row[kDiffuseVector], diffuseOffsets, diffuse);
+    if (k.specular) shadeStart(and_(row[kSpecularVector], specularMask), specularOffsets, specular);
+
+    F fi = lanes;                       // the pixels' positions from their row's start
+    I remaining = V::rows(rows.n);      // each row's pixels from the group on
+    auto next = [&] {
+      fi = add(fi, V::f32(4.0f));
+      remaining = sub32(remaining, V::i32(4));
+      diffuse.step();
+      if (k.specular) specular.step();
+    };
+    for (int g = 0, i = 0; g < rows.groups; ++g, i += 4, next()) {
+      const bool full = g < rows.fullGroups;
+      I live = lt32(laneIndex, remaining);
+      I z = V::i32(0), oldZ = V::i32(0);
+      if (c.zUsed) {
+        z = truncate(clamp(sub(add(z0, mul(fi, dz)), c.bias), V::f32(0.0f), V::f32(65535.0f)));
+        oldZ = V::load(rows.z, i, full, rows.n);
+        if (k.zTest && none(live = passing<V>(k.zFunc, live, z, halvesLo(oldZ)))) continue;
+      }
+      F w = V::f32(1.0f);
+      if constexpr (Persp) w = div(V::f32(1.0f), add(q0, mul(fi, dq)));
+      C colour = diffuse.colour();
+      if constexpr (X != Texels::None) {
+        F u = add(u0, mul(fi, du)), v = add(v0, mul(fi, dv));
+        if constexpr (Persp) u = mul(u, w), v = mul(v, w);
+        C texel = sample<V, X == Texels::Alpha, Bilinear>(c, truncate(u), truncate(v), live);
+        if (k.colorKey && none(live)) continue;
+        textureBlend(c, texel, colour);
+      }
+      if (c.extras) {
+        if (k.specular) colour = least(colour + specular.colour(), col<V>(255));
+        if (k.alphaTest && none(live = passing<V>(k.alphaFunc, live, alphaOf(colour), c.alphaRef))) continue;
+        if (k.fogTable) fog(c, mul(add(d0, mul(fi, dd)), w), colour);
+      }
+      const I liveHalves = packHalves(live, live);
+      const I dst = V::load(rows.color, i, full, rows.n);
+      V::store(rows.color, i, full, rows.n, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
+      if (k.zWrite) V::store(rows.z, i, full, rows.n, select(liveHalves, narrow(z), oldZ));
+    }
+  }
+  return covered;
+}
+
+// The fill functions of V: [texels][bilinear][perspective][blend], and the plain ones
+// [texels][bilinear][perspective][alpha]; untextured fills ignore the filter.
+constexpr int kBlendKinds = 5;
+struct FillTable {
+  FillFn fns[3][2][2][kBlendKinds];
+  FillFn plain[3][2][2][2];  // opaque, alpha
+};
+
+template <class V, Texels X, bool Bi, bool P>
+constexpr void fillBlends(FillTable& t, int texels) {
+  FillFn(&row)[kBlendKinds] = t.fns[texels][Bi][P];
+  row[0] = &fillSpans<V, X, Bi, P, BlendKind::Opaque, false>;
+  row[1] = &fillSpans<V, X, Bi, P, BlendKind::Alpha, false>;
+  row[2] = &fillSpans<V, X, Bi, P, BlendKind::Add, false>;
+  row[3] = &fillSpans<V, X, Bi, P, BlendKind::Darken, false>;
+  row[4] = &fillSpans<V, X, Bi, P, BlendKind::Generic, false>;
+  t.plain[texels][Bi][P][0] = &fillSpans<V, X, Bi, P, BlendKind::Opaque, true>;
+  t.plain[texels][Bi][P][1] = &fillSpans<V, X, Bi, P, BlendKind::Alpha, true>;
+}
+
+template <class V, Texels X>
+constexpr void fillFilters(FillTable& t, int texels) {
+  fillBlends<V, X, false, false>(t, texels);
+  fillBlends<V, X, false, true>(t, texels);
+  if constexpr (X == Texels::None) {  // no filter to choose: the same loops
+    for (int p = 0; p < 2; ++p) {
+      for (int b = 0; b < kBlendKinds; ++b) t.fns[texels][1][p][b] = t.fns[texels][0][p][b];
+      for (int b = 0; b < 2; ++b) t.plain[texels][1][p][b] = t.plain[texels][0][p][b];
+    }
+  } else {
+    fillBlends<V, X, true, false>(t, texels);
+    fillBlends<V, X, true, true>(t, texels);
+  }
+}
+
+template <class V>
+constexpr FillTable makeFillTable() {
+  FillTable t{};
+  fillFilters<V, Texels::None>(t, 0);
+  fillFilters<V, Texels::Opaque>(t, 1);
+  fillFilters<V, Texels::Alpha>(t, 2);
+  return t;
+}
+
+RASTER_INLINE FillFn pick(const FillTable& t, TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool plain) {
+  const int texels = tex == TexKind::None ? 0 : tex == TexKind::Argb1555 ? 2 : 1;
+  if (plain) return t.plain[texels][bilinear][perspective][blend == BlendKind::Alpha];
+  return t.fns[texels][bilinear][perspective][static_cast<int>(blend)];
+}
+
+
+}  // namespace
+}  // namespace plat::raster::detail

@@ -1,0 +1,67 @@
+// Rows cut by the scissor: a viewport partly or wholly off the target, and triangles whose rows
+// the scissor empties, on either set of pixel loops. Only the viewport's part of the target
+// may change. The buffers end where the target does, so with the address sanitizer any
+// access past the last row is caught too (the loops read and write back pixels near spans).
+#include "raster_test.h"
+
+namespace rastertest {
+namespace {
+
+constexpr uint16_t kCanary = 0xA5A5;
+
+struct ScissorCase {
+  const char* name;
+  uint32_t x, y, w, h;  // the viewport; the target is 40 x 30
+  bool avx2;
+};
+void PrintTo(const ScissorCase& c, std::ostream* os) { *os << c.name << (c.avx2 ? "Avx2" : "Sse2"); }
+
+class RasterRows : public ::testing::TestWithParam<ScissorCase> {};
+
+TEST_P(RasterRows, OnlyTheViewportsPartOfTheTargetChanges) {
+  const ScissorCase& c = GetParam();
+  constexpr int kW = 40, kH = 30;
+  std::vector<uint16_t> colour(size_t(kW) * kH, kCanary), z(colour.size(), 0xFFFF);
+  Pipeline p;
+  if (p.useAvx2(c.avx2) != c.avx2) GTEST_SKIP() << "no AVX2 on this processor";
+  p.setTarget({colour.data(), kW, z.data(), kW, kW, kH});
+  ASSERT_TRUE(p.setViewport2(viewport2(c.x, c.y, c.w, c.h)));
+  ASSERT_TRUE(p.setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE));
+  // A fan over the whole screen area and slivers whose rows fall on and off the scissor.
+  std::vector<D3DTLVERTEX> fan = {tl(-50, -50, 0.5f, 0xFFFFFFFF), tl(150, -50, 0.5f, 0xFFFFFFFF),
+                                  tl(150, 150, 0.5f, 0xFFFFFFFF), tl(-50, 150, 0.5f, 0xFFFFFFFF)};
+  ASSERT_EQ(p.drawPrimitive(D3DPT_TRIANGLEFAN, D3DVT_TLVERTEX, fan.data(), 4), Result::Ok);
+  std::vector<D3DTLVERTEX> slivers;
+  for (int i = 0; i < 40; ++i) {
+    float x = -20.0f + 5.0f * float(i), y = -10.0f + 1.7f * float(i);
+    for (D3DTLVERTEX v : {tl(x, y, 0.4f, 0xFF0000FF), tl(x + 60, y + 3, 0.4f, 0xFF0000FF), tl(x - 30, y + 40, 0.4f, 0xFF0000FF)})
+      slivers.push_back(v);
+  }
+  // Rows 28 and 29, the last: the left edge leaves the target between them, so row 29 is
+  // empty beside a row with a group of four in it.
+  for (D3DTLVERTEX v : {tl(30, 27.6f, 0.4f, 0xFF00FF00), tl(70, 27.6f, 0.4f, 0xFF00FF00), tl(50, 29.6f, 0.4f, 0xFF00FF00)})
+    slivers.push_back(v);
+  ASSERT_EQ(p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, slivers.data(), uint32_t(slivers.size())), Result::Ok);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inViewport = x >= int(c.x) && x < int(c.x + c.w) && y >= int(c.y) && y < int(c.y + c.h);
+      ASSERT_EQ(colour[size_t(y) * kW + x] != kCanary, inViewport) << x << "," << y;
+    }
+}
+
+std::vector<ScissorCase> scissorCases() {
+  std::vector<ScissorCase> v;
+  for (bool avx2 : {false, true}) {
+    v.push_back({"Inside", 5, 4, 21, 17, avx2});
+    v.push_back({"PastTheRightEdge", 33, 2, 30, 28, avx2});
+    v.push_back({"OffToTheRight", 60, 0, 30, 30, avx2});
+    v.push_back({"OffBelow", 0, 45, 40, 30, avx2});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewports, RasterRows, ::testing::ValuesIn(scissorCases()),
+                         [](const auto& info) { return std::string(info.param.name) + (info.param.avx2 ? "Avx2" : "Sse2"); });
+
+}  // namespace
+}  // namespace rastertest
