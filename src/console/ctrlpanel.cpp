@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/shell.h"
@@ -48,7 +49,7 @@ void loadFont() {
   // Mended: a sheet smaller than the 96 glyphs, or one without a palette, is the load error
   // rather than glyph blits from outside the image.
   if (fontImage.width < kFontWidth || fontImage.height < kFontHeight || !fontImage.palette)
-    SYS_FatalError("Load Error (File {%s} of size %u bytes)", kDebugFontFile, size);
+    FILE_LoadError(kDebugFontFile, size);
   for (uint32_t i = 0; i < kDdsPaletteEntries; ++i) {
     const uint8_t* e = fontImage.palette + i * kDdsPaletteEntryBytes;
     fontPalette[i] = plat::video::PaletteEntry{e[0], e[1], e[2], 0};

@@ -10,11 +10,15 @@
 
 uint32_t lastLoadSize = 0;
 
+void FILE_LoadError(const char* name, uint32_t size) {
+  SYS_FatalError("Load Error (File {%s} of size %u bytes)", name, size);
+}
+
 namespace {
 
 [[noreturn]] void loadError(plat::files::File& file, const char* name, uint32_t size) {
   file.close();
-  SYS_FatalError("Load Error (File {%s} of size %u bytes)", name, size);
+  FILE_LoadError(name, size);
 }
 
 // The 32-bit length of an open file; false when it cannot be sized or needs more than 32 bits.

@@ -28,6 +28,9 @@ struct DdsImage {
 // Size in bytes of the last file FILE_Load read; the container readers pass it to DDS_Parse.
 extern uint32_t lastLoadSize;
 
+// The load error every reader of a whole file gives: "Load Error (File {name} of size N bytes)".
+[[noreturn]] void FILE_LoadError(const char* name, uint32_t size);
+
 // Reads the whole file. Without a buffer it takes a watched block named after the file (the
 // first 23 characters of the name); with one, the file must fit its capacity. A missing,
 // unreadable or too long file is the fatal load error.

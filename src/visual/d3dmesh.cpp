@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/ctrlpanel.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/shell.h"
 #include "display/d3dutils.h"
@@ -463,9 +464,7 @@ uint8_t Mesh_Info(uint32_t, char**) {
 
 void MESH_Error(int code) { SYS_FatalError("[%s]", kMeshErrors[code]); }
 
-void MESH_LoadError(const char* name, uint32_t size) {
-  SYS_FatalError("Load Error (File {%s} of size %u bytes)", name, size);
-}
+void MESH_LoadError(const char* name, uint32_t size) { FILE_LoadError(name, size); }
 
 float MESH_CullDistSq() {
   // Mended: a draw distance beyond the table reads its last entry.
