@@ -10,8 +10,10 @@
 #include "core/objects.h"
 #include "core/shell.h"
 #include "core/update.h"
+#include "display/lights.h"
 #include "display/vidctrl.h"
 #include "visual/d3dmesh.h"
+#include "visual/visual.h"
 
 uint8_t debugDisplayOn = 0;
 plat::gdi::Dc debugDC = 0;
@@ -64,6 +66,28 @@ void Dbg_ReleaseDisplay() {
 void Dbg_SetTextColours(plat::gdi::ColourRef text, plat::gdi::ColourRef background) {
   plat::gdi::setTextColor(debugDC, text);
   plat::gdi::setBkColor(debugDC, background);
+}
+
+void HotKey_AmbientDown() {
+  const SceneLighting& l = sceneLighting;
+  LGT_SetAmbient(l.ambientRed, l.ambientGreen, l.ambientBlue, static_cast<uint8_t>(l.ambientAlpha - 16));
+  VidCtrl.render.defaultsPending = 1;
+}
+
+void HotKey_AmbientUp() {
+  const SceneLighting& l = sceneLighting;
+  LGT_SetAmbient(l.ambientRed, static_cast<uint8_t>(l.ambientGreen + 16), l.ambientBlue, l.ambientAlpha);
+  VidCtrl.render.defaultsPending = 1;
+}
+
+void HotKey_VisHook() { visHook(); }
+
+void HotKey_ToggleLighting() {
+  ++lightingToggleCount;
+  if (lightingToggleCount & 1)
+    LGT_Disable();
+  else
+    LGT_Enable();
 }
 
 void HotKey_Quit() { plat::window::postMessage(mainWindow, plat::window::msg::Close, 0, 0); }

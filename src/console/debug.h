@@ -17,6 +17,10 @@ void Dbg_PrintAt(int32_t column, int32_t row, const char* format, ...) __attribu
 void Dbg_ReleaseDisplay();
 void Dbg_SetTextColours(plat::gdi::ColourRef text, plat::gdi::ColourRef background);
 
+void HotKey_AmbientDown();
+void HotKey_AmbientUp();
+void HotKey_VisHook();
+void HotKey_ToggleLighting();
 void HotKey_Quit();
 void HotKey_DetailDown();
 void HotKey_DetailUp();

@@ -10,6 +10,7 @@
 #include "core/objects.h"
 #include "core/shell.h"
 #include "platform/files.h"
+#include "visual/visual.h"
 
 uint8_t demoBuffer[kDemoFileBytes];
 uint8_t demoMode = kDemoNone, demoRecording = 0, demoBufferFull = 0, demoArmed = 0;
@@ -75,7 +76,10 @@ void storePose(const WorldObject& o) {
   putU32(demoBuffer + 20, static_cast<uint32_t>(o.visual));
 }
 
-bool poseValid(const Pose& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+// A start pose that can go back into object 0: finite values and one of the loaded visuals.
+bool poseValid(const Pose& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && p.visual >= 0 && p.visual < visCount;
+}
 
 // Reads one whole demo file into the buffer; false (buffer unchanged) for a file of the wrong
 // size or with an unusable start pose.

@@ -37,6 +37,7 @@ struct Texture::Object {
   std::shared_ptr<video::Surface::Object> surface;
   uint32_t handle = 0;
   raster::Texture drawn;                // rebuilt from the surface at every lookup
+  uint32_t surfaceWrites = 0;           // the surface's write count the version stands for
   std::array<uint32_t, 256> palette{};  // 0x00RRGGBB
   // The surface as the rasterizer draws it; null when its format is not one it draws.
   const raster::Texture* refresh();

@@ -220,6 +220,12 @@ const raster::Texture* Texture::Object::refresh() {
   video::Surface::Object& s = *surface;
   const auto format = drawnFormat(s.format);
   if (!format || s.lost) return nullptr;
+  // Texels written through a lock or a blit since the last draw make a new version, so the
+  // rasterizer expands them again.
+  if (s.writes != surfaceWrites) {
+    surfaceWrites = s.writes;
+    drawn.version = nextTextureVersion();
+  }
   drawn.fmt = *format;
   drawn.width = static_cast<int>(s.width);
   drawn.height = static_cast<int>(s.height);
@@ -243,6 +249,7 @@ uint32_t queryTexture(video::Surface* surface, Texture** out) {
   if (!(surface->object()->caps & video::DDSCAPS_TEXTURE)) return video::kResultNoInterface;
   auto t = std::make_shared<Texture::Object>();
   t->surface = surface->object();
+  t->surfaceWrites = t->surface->writes;
   t->drawn.version = nextTextureVersion();
   *out = new Texture(std::move(t));
   return D3D_OK;

@@ -47,16 +47,16 @@ RASTER_INLINE typename V::I passing(uint32_t func, typename V::I live, typename 
   return and_(live, passes<V>(func, a, b));
 }
 
-// The display's 565 fields of 0xAARRGGBB pixels by truncation, and back, each field widened
-// by repeating its top bits.
+// 0xAARRGGBB pixels of 5- and 6-bit fields (red and blue 0..31 in their bytes, green
+// 0..63, alpha 0) into 565 values.
 template <class V>
 RASTER_INLINE typename V::I pack565(typename V::I c) {
-  // Each field to the top of the lane, then down to its place: shifts need no constants.
-  auto r = shl32<11>(shr32<27>(shl32<8>(c)));
-  auto g = shl32<5>(shr32<26>(shl32<16>(c)));
-  auto b = shr32<27>(shl32<24>(c));
-  return or_(or_(r, g), b);
+  auto r = and_(shr32<5>(c), V::i32(0xF800));
+  auto g = and_(shr32<3>(c), V::i32(0x07E0));
+  return or_(or_(r, g), and_(c, V::i32(0x1F)));
 }
+// The 565 pixels back as 0xAARRGGBB, each field widened by repeating its top bits; the
+// display's colour conversion (below) gives every field back unchanged.
 template <class V>
 RASTER_INLINE typename V::I unpack565(typename V::I d) {
   auto r5 = shr32<11>(d), g6 = and_(shr32<5>(d), V::i32(63)), b5 = and_(d, V::i32(31));
@@ -127,6 +127,16 @@ RASTER_INLINE Col<V> mix8(Col<V> a, Col<V> b, Col<V> f) {
 // 0..255 to 0..256, so 255 stands for one.
 template <class V>
 RASTER_INLINE Col<V> to256(Col<V> x) { return x + shr<7>(x); }
+
+// Colours (0..255 per channel) as the display's colour tables give them: each field is
+// (mask (c + 1)) >> 8, 31 (c + 1) >> 8 for red and blue and 63 (c + 1) >> 8 for green, the
+// high half of (c + 1) times the mask shifted up by 8. The alpha goes.
+template <class V>
+RASTER_INLINE typename V::I toDisplay(Col<V> c) {
+  const typename V::I fields = V::i64(0x00001F003F001F00ll);  // blue, green, red, alpha
+  const Col<V> one = col<V>(1);
+  return pack565<V>(packBytes(mulhi16(add16(c.lo, one.lo), fields), mulhi16(add16(c.hi, one.hi), fields)));
+}
 
 // ---- Per-primitive constants -----------------------------------------------------------
 
@@ -304,7 +314,7 @@ RASTER_INLINE typename V::I blendPixels(const Consts<V>& k, typename V::I dst, C
   if constexpr (B == BlendKind::Opaque) {
     (void)k;
     (void)dst;
-    return pack565<V>(toTexels(c));
+    return toDisplay<V>(c);
   } else {
     const C d = fromTexels<V>(unpack565<V>(halvesLo(dst)));
     const C alpha = alphaWeights(c);
@@ -320,7 +330,7 @@ RASTER_INLINE typename V::I blendPixels(const Consts<V>& k, typename V::I dst, C
       C t = mul8<V>(d, blendFactor<V>(k.k.destBlend, c, d, alpha));
       out = least(s + t, col<V>(255));
     }
-    return pack565<V>(toTexels(out));
+    return toDisplay<V>(out);
   }
 }
 

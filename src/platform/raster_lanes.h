@@ -39,6 +39,7 @@ RASTER_INLINE I4 madd16(I4 a, I4 b) { return _mm_madd_epi16(a, b); }
 RASTER_INLINE I4 add16(I4 a, I4 b) { return _mm_add_epi16(a, b); }
 RASTER_INLINE I4 sub16(I4 a, I4 b) { return _mm_sub_epi16(a, b); }
 RASTER_INLINE I4 mul16(I4 a, I4 b) { return _mm_mullo_epi16(a, b); }
+RASTER_INLINE I4 mulhi16(I4 a, I4 b) { return _mm_mulhi_epu16(a, b); }
 template <int N>
 RASTER_INLINE I4 shr16(I4 a) { return _mm_srli_epi16(a, N); }
 RASTER_INLINE I4 addsat16(I4 a, I4 b) { return _mm_adds_epu16(a, b); }
@@ -100,6 +101,7 @@ struct Sse2 {
 
   RASTER_INLINE static I i32(int x) { return _mm_set1_epi32(x); }
   RASTER_INLINE static I i16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }
+  RASTER_INLINE static I i64(long long x) { return _mm_set1_epi64x(x); }
   RASTER_INLINE static F f32(float x) { return _mm_set1_ps(x); }
   RASTER_INLINE static F fours(F4 x) { return x; }
   RASTER_INLINE static I fours(I4 x) { return x; }

@@ -177,8 +177,10 @@ bool validTarget(const Target& t) {
          (!t.z || t.zPitch >= t.width);
 }
 
+// A colour as the display's colour tables give it, as the pixel loops write it.
 uint16_t to565(D3DCOLOR c) {
-  return static_cast<uint16_t>((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+  const auto field = [c](int shift, uint32_t mask) { return (mask * (((c >> shift) & 255) + 1)) >> 8; };
+  return static_cast<uint16_t>(field(16, 31) << 11 | field(8, 63) << 5 | field(0, 31));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ RASTER_INLINE I8 madd16(I8 a, I8 b) { return _mm256_madd_epi16(a, b); }
 RASTER_INLINE I8 add16(I8 a, I8 b) { return _mm256_add_epi16(a, b); }
 RASTER_INLINE I8 sub16(I8 a, I8 b) { return _mm256_sub_epi16(a, b); }
 RASTER_INLINE I8 mul16(I8 a, I8 b) { return _mm256_mullo_epi16(a, b); }
+RASTER_INLINE I8 mulhi16(I8 a, I8 b) { return _mm256_mulhi_epu16(a, b); }
 template <int N>
 RASTER_INLINE I8 shr16(I8 a) { return _mm256_srli_epi16(a, N); }
 RASTER_INLINE I8 addsat16(I8 a, I8 b) { return _mm256_adds_epu16(a, b); }
@@ -83,6 +84,7 @@ struct Avx2 {
 
   RASTER_INLINE static I i32(int x) { return _mm256_set1_epi32(x); }
   RASTER_INLINE static I i16(int x) { return _mm256_set1_epi16(static_cast<short>(x)); }
+  RASTER_INLINE static I i64(long long x) { return _mm256_set1_epi64x(x); }
   RASTER_INLINE static F f32(float x) { return _mm256_set1_ps(x); }
   RASTER_INLINE static F fours(F4 x) { return _mm256_set_m128(x, x); }
   RASTER_INLINE static I fours(I4 x) { return _mm256_set_m128i(x, x); }

@@ -44,6 +44,7 @@ struct Surface::Object {
   bool lost = false;
   bool locked = false;
   bool hasSourceKey = false;
+  uint32_t writes = 0;  // counts what may have changed the pixels: unlocks, blits, restores
   ColorKey sourceKey;
   std::shared_ptr<Palette::Object> palette;
   std::shared_ptr<Object> next;     // the next back buffer of a flipping chain, or mip level

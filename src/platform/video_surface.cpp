@@ -255,13 +255,9 @@ uint32_t Surface::Object::usable() const {
 }
 
 uint16_t packColor(const PixelFormat& f, uint8_t red, uint8_t green, uint8_t blue) {
-  // Each byte is scaled into its field: the field's top bit takes the byte's top bit.
+  // Each byte scaled into its field as the display's colour tables do it: (mask (c + 1)) >> 8.
   const auto field = [](uint32_t mask, uint8_t value) -> uint32_t {
-    if (mask == 0) return 0;
-    const int top = 31 - std::countl_zero(mask);
-    const int shift = top - 7;
-    const uint32_t v = shift >= 0 ? uint32_t(value) << shift : uint32_t(value) >> -shift;
-    return v & mask;
+    return static_cast<uint32_t>((uint64_t(mask) * (uint32_t(value) + 1)) >> 8) & mask;
   };
   return static_cast<uint16_t>(field(f.dwRBitMask, red) | field(f.dwGBitMask, green) |
                                field(f.dwBBitMask, blue));
@@ -317,6 +313,7 @@ uint32_t Surface::lock(const Rect* rect, SurfaceDesc* desc, uint32_t) {
 uint32_t Surface::unlock(void*) {
   if (!object_->locked) return DDERR_NOTLOCKED;
   object_->locked = false;
+  ++object_->writes;
   return DD_OK;
 }
 
@@ -400,6 +397,7 @@ uint32_t Surface::blt(const Rect* dest, Surface* source, const Rect* sourceRect,
   if (flags & DDBLT_COLORFILL) {
     if (!fx || fx->dwSize != kBltFxSize) return DDERR_INVALIDPARAMS;
     fillRect(d, to, fx->dwFillColor);
+    ++d.writes;
     return DD_OK;
   }
   if (!source) return DDERR_INVALIDPARAMS;
@@ -412,6 +410,7 @@ uint32_t Surface::blt(const Rect* dest, Surface* source, const Rect* sourceRect,
   if (!sameFormat(d.format, s.format)) return DDERR_INVALIDPIXELFORMAT;
   if ((flags & DDBLT_KEYSRC) && !s.hasSourceKey) return DDERR_NOCOLORKEY;
   copyRect(d, to.left, to.top, s, from, (flags & DDBLT_KEYSRC) ? &s.sourceKey : nullptr);
+  ++d.writes;
   return DD_OK;
 }
 
@@ -472,6 +471,7 @@ uint32_t Surface::restore() {
   for (Object* p = &s; p; p = s.primary ? p->next.get() : nullptr) {
     if (!p->lost) continue;
     p->lost = false;
+    ++p->writes;
     std::fill(p->storage.begin(), p->storage.end(), 0);
   }
   return DD_OK;

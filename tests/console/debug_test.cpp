@@ -6,6 +6,7 @@
 #include "console/debug.h"
 #include "core/objects.h"
 #include "core/update.h"
+#include "display/lights.h"
 #include "display/vidctrl.h"
 #include "panel_fixture.h"
 #include "platform/gdi.h"
@@ -123,6 +124,35 @@ TEST_F(Debug, TogglesFlipTheOverlayAndTheConsole) {
   HotKey_ToggleConsole();
   EXPECT_EQ(consoleOpen.load(), 0);
   EXPECT_EQ(lastKeyCode, 0x1F) << "closing leaves the last key";
+}
+
+TEST_F(Debug, AmbientKeysStepOneByteAndWrap) {
+  VidCtrlRecord::RenderSettings& r = VidCtrl.render;
+  LGT_SetAmbient(0x10, 0xF8, 0x30, 0x08);
+  sceneLighting.ambientChanged = 0;
+  r.defaultsPending = 0;
+  HotKey_AmbientDown();  // alpha 0x08 - 16 wraps to 0xF8, the colour bytes stay
+  EXPECT_EQ(sceneLighting.ambientColour, 0xF810F830u);
+  EXPECT_EQ(sceneLighting.ambientChanged, 1u);
+  EXPECT_EQ(r.defaultsPending, 1u);
+  r.defaultsPending = 0;
+  HotKey_AmbientUp();  // green 0xF8 + 16 wraps to 0x08, alpha and the others stay
+  EXPECT_EQ(sceneLighting.ambientColour, 0xF8100830u);
+  EXPECT_EQ(r.defaultsPending, 1u);
+  HotKey_AmbientUp();
+  EXPECT_EQ(sceneLighting.ambientGreen, 0x18);
+}
+
+TEST_F(Debug, LightingToggleTurnsOffOnOddCounts) {
+  lightingToggleCount = 0;
+  LGT_Enable();
+  const uint8_t expected[] = {0, 1, 0};
+  for (uint8_t want : expected) {
+    HotKey_ToggleLighting();
+    EXPECT_EQ(sceneLighting.lightingOn, want) << "after " << int(lightingToggleCount) << " presses";
+  }
+  HotKey_VisHook();  // the hook does nothing
+  EXPECT_EQ(sceneLighting.lightingOn, 0) << "three presses leave lighting off";
 }
 
 TEST_F(Debug, QuitPostsTheClose) {

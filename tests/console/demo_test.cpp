@@ -17,6 +17,7 @@
 #include "panel_fixture.h"
 #include "platform/input.h"
 #include "platform/timer.h"
+#include "visual/visual.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ class Demo : public PanelTest {
     object0->angles[ANGLE_YR] = 0x2222;
     object0->angles[ANGLE_ZR] = 0x3333;
     object0->visual = 7;
+    savedVisCount = visCount;
+    visCount = 8;  // object 0's visual is the last one loaded
     ticks.clear();
     loopDone = 0;
   }
@@ -53,9 +56,11 @@ class Demo : public PanelTest {
     appActive = 0;
     mainWindow = savedWindow;
     demoMode = 0;
+    visCount = savedVisCount;
     PanelTest::TearDown();
     plat::input::resetAll();
   }
+  uint16_t savedVisCount = 0;
   // The game's input loop: the devices, the 30 Hz timer and the tick pump, a frame per period.
   void startLoop() {
     INP_Init(0, 1);
@@ -230,14 +235,18 @@ TEST_F(Demo, PlaybackModeWithoutAnyFileStops) {
 struct BadDemo {
   const char* name;
   size_t size;
-  float x;  // the start pose's x
+  float x;             // the start pose's x
+  int32_t visual = 0;  // and its visual index
 };
 
 class BadDemoFiles : public Demo, public ::testing::WithParamInterface<BadDemo> {};
 
 TEST_P(BadDemoFiles, AreRefused) {
   std::vector<uint8_t> bytes(GetParam().size, 0);
-  if (bytes.size() >= 4) std::memcpy(bytes.data(), &GetParam().x, 4);
+  if (bytes.size() >= 24) {
+    std::memcpy(bytes.data(), &GetParam().x, 4);
+    std::memcpy(bytes.data() + 20, &GetParam().visual, 4);
+  }
   writeFile("Demo_000.bin", bytes);
   Demo_Init(kDemoPlaying);
   EXPECT_EQ(demoMode, kDemoNone);
@@ -249,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadDemo{"Short", kDemoFileBytes - 1, 0.0f}, BadDemo{"Long", kDemoFileBytes + 24, 0.0f},
                       BadDemo{"Empty", 0, 0.0f},
                       BadDemo{"NotANumber", kDemoFileBytes, std::numeric_limits<float>::quiet_NaN()},
-                      BadDemo{"Infinite", kDemoFileBytes, std::numeric_limits<float>::infinity()}),
+                      BadDemo{"Infinite", kDemoFileBytes, std::numeric_limits<float>::infinity()},
+                      BadDemo{"VisualNotLoaded", kDemoFileBytes, 0.0f, 8},
+                      BadDemo{"NegativeVisual", kDemoFileBytes, 0.0f, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Demo, PlaybackWithoutAnEndMarkerStopsAfterTheLastRecord) {

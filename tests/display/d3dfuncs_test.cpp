@@ -245,3 +245,38 @@ TEST_F(D3DFuncsTest, ReleasedViewportsAreClearedSoASecondReleaseFindsNothing) {
 }
 
 }  // namespace
+
+// Untextured, unblended colours drawn through the game's device land in the back buffer as
+// the display's colour tables give them, every level of every channel, flat and Gouraud, and
+// so does the background clear.
+TEST_F(D3DFuncsTest, DrawnColoursLandAsTheColourTablesGiveThem) {
+  startRender();
+  plat::device3d::Device* dev = VidCtrl.lpD3DDev2;
+  const auto expected = [](uint32_t r, uint32_t g, uint32_t b) {
+    return uint16_t(VidCtrl.redTable[r] | VidCtrl.greenTable[g] | VidCtrl.blueTable[b]);
+  };
+  for (uint32_t shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
+    const std::pair<uint32_t, uint32_t> states[] = {
+        {D3DRENDERSTATE_TEXTUREHANDLE, 0}, {D3DRENDERSTATE_ZENABLE, 0}, {D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
+        {D3DRENDERSTATE_ALPHABLENDENABLE, 0}, {D3DRENDERSTATE_FOGENABLE, 0}, {D3DRENDERSTATE_SHADEMODE, shade}};
+    for (auto [state, value] : states) ASSERT_EQ(dev->setRenderState(state, value), DD_OK);
+    ASSERT_EQ(dev->beginScene(), DD_OK);
+    for (uint32_t level = 0; level < 256; ++level) {
+      // A 4 x 4 square a level, 32 to a row.
+      const float x = float(level % 32 * 4), y = float(level / 32 * 4);
+      const D3DCOLOR c = 0xFF000000u | level << 16 | (255 - level) << 8 | (level ^ 0x5A);
+      const D3DTLVERTEX quad[4] = {{x, y, 0.5f, 1, c, 0, 0, 0}, {x + 4, y, 0.5f, 1, c, 0, 0, 0},
+                                   {x + 4, y + 4, 0.5f, 1, c, 0, 0, 0}, {x, y + 4, 0.5f, 1, c, 0, 0, 0}};
+      ASSERT_EQ(dev->drawPrimitive(D3DPT_TRIANGLEFAN, D3DVT_TLVERTEX, quad, 4, 0), DD_OK);
+    }
+    ASSERT_EQ(dev->endScene(), DD_OK);
+    for (uint32_t level = 0; level < 256; ++level)
+      ASSERT_EQ(pixelAt(VidCtrl.backBuffer, level % 32 * 4 + 1, level / 32 * 4 + 2),
+                expected(level, 255 - level, level ^ 0x5A))
+          << "level " << level << " shade " << shade;
+  }
+  setBackground(0.5f, 1.0f, 0.25f);
+  clearInScene(D3DRECT{0, 0, 640, 480}, D3DCLEAR_TARGET);
+  // The background material's colour as the device packs it: 128, 255 and 64 (rounded).
+  EXPECT_EQ(pixelAt(VidCtrl.backBuffer, 320, 240), expected(128, 255, 64));
+}

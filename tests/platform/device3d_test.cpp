@@ -263,11 +263,28 @@ TEST_F(Device3DTest, HandlesFromOneFaceServeTheOtherAndTheViewports) {
                                {100, 0, 0.5f, 1, 0xFFFFFFFF, 0, 1, 0},
                                {100, 100, 0.5f, 1, 0xFFFFFFFF, 0, 1, 1},
                                {0, 100, 0.5f, 1, 0xFFFFFFFF, 0, 0, 1}};
-  ASSERT_EQ(drawDevice->beginScene(), DD_OK);
-  EXPECT_EQ(drawDevice->drawPrimitive(D3DPT_TRIANGLEFAN, D3DVT_TLVERTEX, quad, 4, 0), DD_OK);
-  EXPECT_EQ(drawDevice->endScene(), DD_OK);
+  const auto draw = [&] {
+    ASSERT_EQ(drawDevice->beginScene(), DD_OK);
+    EXPECT_EQ(drawDevice->drawPrimitive(D3DPT_TRIANGLEFAN, D3DVT_TLVERTEX, quad, 4, 0), DD_OK);
+    EXPECT_EQ(drawDevice->endScene(), DD_OK);
+  };
+  draw();
   EXPECT_EQ(at(back.get(), 50, 50), 0x07E0);
   EXPECT_EQ(at(back.get(), 200, 200), 0xF800);
+
+  // Texels rewritten in place, through a lock and by a blit, are what the next draw shows.
+  SurfaceDesc d;
+  d.dwSize = kSurfaceDescSize;
+  ASSERT_EQ(texSurface->lock(nullptr, &d, DDLOCK_WAIT), DD_OK);
+  for (uint32_t y = 0; y < 8; ++y)
+    std::fill_n(static_cast<uint16_t*>(d.lpSurface) + y * (d.lPitch / 2), 8, uint16_t(0x001F));
+  ASSERT_EQ(texSurface->unlock(nullptr), DD_OK);
+  draw();
+  EXPECT_EQ(at(back.get(), 50, 50), 0x001F);
+  fx.dwFillColor = 0xFFFF;
+  ASSERT_EQ(texSurface->blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  draw();
+  EXPECT_EQ(at(back.get(), 50, 50), 0xFFFF);
 }
 
 TEST_F(Device3DTest, AViewportClearStaysInsideTheViewportAndClearsTheZBuffer) {

@@ -13,9 +13,10 @@ namespace rastertest {
 
 using namespace plat::raster;
 
-// The display's 565 value of an 8-bit colour, by truncation.
+// The display's 565 value of an 8-bit colour, as its colour tables give it: each field is
+// (mask (c + 1)) >> 8.
 inline uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
-  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  return static_cast<uint16_t>((31 * (r + 1) >> 8) << 11 | (63 * (g + 1) >> 8) << 5 | (31 * (b + 1) >> 8));
 }
 inline uint16_t rgb565(D3DCOLOR c) { return rgb565((c >> 16) & 255, (c >> 8) & 255, c & 255); }
 

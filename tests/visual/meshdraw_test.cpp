@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 const char* const kMesh = "meshes\\f.d3d";
 const char* const kPages = "meshes\\f.dds";
-constexpr uint16_t kBackground = (16 >> 3) << 11 | (32 >> 2) << 5 | (64 >> 3);
+// The fixture's background colour (16, 32, 64) as the display's colour tables give it.
+uint16_t background() { return uint16_t(VidCtrl.redTable[16] | VidCtrl.greenTable[32] | VidCtrl.blueTable[64]); }
 
 // A floor of 5 x 5 zones of 20 from (-50, 0, -50), one upward quad a zone on page 0, a page of
 // one grey.
@@ -81,7 +82,7 @@ uint16_t pixel(uint32_t x, uint32_t y) {
 double drawnShare() {
   uint32_t drawn = 0;
   for (uint32_t y = 0; y < 480; y += 4)
-    for (uint32_t x = 0; x < 640; x += 4) drawn += pixel(x, y) != kBackground;
+    for (uint32_t x = 0; x < 640; x += 4) drawn += pixel(x, y) != background();
   return drawn / (160.0 * 120.0);
 }
 
@@ -106,9 +107,9 @@ TEST_F(MeshDraw, DrawsTheFloorBelowTheHorizonInItsPageColour) {
   addView(CameraView{0, 5, -45, 0, 0, 0});
   render();
   const uint16_t floorColour = pixel(320, 400);
-  EXPECT_NE(floorColour, kBackground);
-  EXPECT_EQ(floorColour >> 11, 160 >> 3) << "grey, at full ambient light";
-  EXPECT_EQ(pixel(320, 100), kBackground) << "nothing above the horizon";
+  EXPECT_NE(floorColour, background());
+  EXPECT_EQ(floorColour & 0xF800, VidCtrl.redTable[160]) << "grey, at full ambient light";
+  EXPECT_EQ(pixel(320, 100), background()) << "nothing above the horizon";
   EXPECT_EQ(zoneWalk.drawn, 25u);
 }
 
@@ -246,7 +247,7 @@ TEST_P(GeneratedTrack, IsDrawnFromItsStartLineAndFromAboveIt) {
   keepShot(name + "-start");
   EXPECT_GT(zoneWalk.drawn, 50u);
   EXPECT_GT(primFramePolygons, 500u);
-  EXPECT_NE(pixel(320, 470), kBackground) << "the road at the bottom of the picture";
+  EXPECT_NE(pixel(320, 470), background()) << "the road at the bottom of the picture";
   EXPECT_GT(drawnShare(), 0.4);
   EXPECT_LT(drawnShare(), 1.0) << "some sky is left";
   view->camera = onTheStartLine(30.0f, 60.0f);
