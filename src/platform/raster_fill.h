@@ -47,16 +47,8 @@ RASTER_INLINE typename V::I passing(uint32_t func, typename V::I live, typename 
   return and_(live, passes<V>(func, a, b));
 }
 
-// 0xAARRGGBB pixels of 5- and 6-bit fields (red and blue 0..31 in their bytes, green
-// 0..63, alpha 0) into 565 values.
-template <class V>
-RASTER_INLINE typename V::I pack565(typename V::I c) {
-  auto r = and_(shr32<5>(c), V::i32(0xF800));
-  auto g = and_(shr32<3>(c), V::i32(0x07E0));
-  return or_(or_(r, g), and_(c, V::i32(0x1F)));
-}
-// The 565 pixels back as 0xAARRGGBB, each field widened by repeating its top bits; the
-// display's colour conversion (below) gives every field back unchanged.
+// 565 pixels as 0xAARRGGBB, each field widened by repeating its top bits; the display's
+// colour conversion (toDisplay, below) gives every field back unchanged.
 template <class V>
 RASTER_INLINE typename V::I unpack565(typename V::I d) {
   auto r5 = shr32<11>(d), g6 = and_(shr32<5>(d), V::i32(63)), b5 = and_(d, V::i32(31));
@@ -130,12 +122,17 @@ RASTER_INLINE Col<V> to256(Col<V> x) { return x + shr<7>(x); }
 
 // Colours (0..255 per channel) as the display's colour tables give them: each field is
 // (mask (c + 1)) >> 8, 31 (c + 1) >> 8 for red and blue and 63 (c + 1) >> 8 for green, the
-// high half of (c + 1) times the mask shifted up by 8. The alpha goes.
+// high half of (c + 1) times the mask shifted up by 8; each field times its place, summed,
+// is the 565 value (32-bit lanes). The alpha goes.
 template <class V>
 RASTER_INLINE typename V::I toDisplay(Col<V> c) {
-  const typename V::I fields = V::i64(0x00001F003F001F00ll);  // blue, green, red, alpha
-  const Col<V> one = col<V>(1);
-  return pack565<V>(packBytes(mulhi16(add16(c.lo, one.lo), fields), mulhi16(add16(c.hi, one.hi), fields)));
+  using I = typename V::I;
+  const I fields = V::i64(0x00001F003F001F00ll);  // blue, green, red, alpha
+  const I places = V::i64(0x0000080000200001ll);  // each field times its place: 1, 32, 2048, 0
+  const I one = V::i16(1);
+  const I lo = madd16(mulhi16(add16(c.lo, one), fields), places);
+  const I hi = madd16(mulhi16(add16(c.hi, one), fields), places);
+  return sumPairs(lo, hi);
 }
 
 // ---- Per-primitive constants -----------------------------------------------------------

@@ -75,6 +75,12 @@ RASTER_INLINE I4 spreadHi(I4 x) {
   I4 p = _mm_or_si128(x, _mm_slli_epi32(x, 16));
   return _mm_unpackhi_epi32(p, p);
 }
+// The sums of neighbouring lanes: lanes 0 + 1 and 2 + 3 of a, then of b.
+RASTER_INLINE I4 sumPairs(I4 a, I4 b) {
+  const F4 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
 // Lanes 0 and 2 of a, then of b.
 RASTER_INLINE I4 evenLanes(I4 a, I4 b) {
   return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));

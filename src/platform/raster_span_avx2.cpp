@@ -61,6 +61,7 @@ RASTER_INLINE I8 spreadHi(I8 x) {
   return _mm256_shuffle_epi8(x, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                                  8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
 }
+RASTER_INLINE I8 sumPairs(I8 a, I8 b) { return _mm256_hadd_epi32(a, b); }
 RASTER_INLINE I8 evenLanes(I8 a, I8 b) {
   return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }

@@ -53,10 +53,16 @@ struct Edge {
 // The spans of `rows` rows between the edges l and r, cut to [lo, hi), written from out on;
 // returns the end. The edges move on past them. Every row starts at hi or before, empty or
 // not (and lo may pass hi: the viewport lies off the target).
+// Without Clamp the caller knows every edge stays inside [lo, hi].
+template <bool Clamp>
 Span* walk(Edge& l, Edge& r, int rows, int64_t lo, int64_t hi, Span* out) {
   Edge a = l, b = r;  // in registers while walking
-  for (Span* end = out + rows; out < end; ++out, a.step(), b.step())
-    *out = {static_cast<int>(std::min(std::max(a.x, lo), hi)), static_cast<int>(std::min(b.x, hi))};
+  for (Span* end = out + rows; out < end; ++out, a.step(), b.step()) {
+    if constexpr (Clamp)
+      *out = {static_cast<int>(std::min(std::max(a.x, lo), hi)), static_cast<int>(std::min(b.x, hi))};
+    else
+      *out = {static_cast<int>(a.x), static_cast<int>(b.x)};
+  }
   l = a, r = b;
   return out;
 }
@@ -236,7 +242,14 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
   Edge& rightEdge = longLeft ? shrt : lng;
   if (spans_.size() < size_t(y1 - y0)) spans_.resize(size_t(y1 - y0));
   Span* out = spans_.data();
-  auto rows = [&](int from, int to) { out = walk(leftEdge, rightEdge, to - from, left, right, out); };
+  // The edges' pixels lie between those of the leftmost and rightmost corners.
+  const int64_t xMin = ceilDiv(std::min({X[0], X[1], X[2]}), kSub);
+  const int64_t xMax = ceilDiv(std::max({X[0], X[1], X[2]}), kSub);
+  const bool inside = xMin >= left && xMax <= right;
+  auto rows = [&](int from, int to) {
+    out = inside ? walk<false>(leftEdge, rightEdge, to - from, left, right, out)
+                 : walk<true>(leftEdge, rightEdge, to - from, left, right, out);
+  };
   int upperEnd = std::min(yMid, y1);
   if (y0 < upperEnd) {
     shrt.init(X[t], Y[t], X[m], Y[m], y0);
