@@ -109,7 +109,7 @@ RASTER_INLINE Col<V> select(Col<V> m, Col<V> a, Col<V> b) { return {select(m.lo,
 // (a b + 128) >> 8 for a 0..255, b 0..256: a white texel times a colour gives the colour and
 // a texel times white gives the texel. Products stay below 65536: 16-bit multiplies are exact.
 template <class V>
-RASTER_INLINE Col<V> mul8(Col<V> a, Col<V> b) { return shr<8>(a * b + col<V>(128)); }
+RASTER_INLINE Col<V> mul8(Col<V> a, Col<V> b, Col<V> half = col<V>(128)) { return shr<8>(a * b + half); }
 // (a f + b (256 - f) + 128) >> 8: from b (f = 0) to a (f = 256); the sum of the products
 // stays below 65536 too.
 template <class V>
@@ -125,11 +125,10 @@ RASTER_INLINE Col<V> to256(Col<V> x) { return x + shr<7>(x); }
 // high half of (c + 1) times the mask shifted up by 8; each field times its place, summed,
 // is the 565 value (32-bit lanes). The alpha goes.
 template <class V>
-RASTER_INLINE typename V::I toDisplay(Col<V> c) {
+RASTER_INLINE typename V::I toDisplay(Col<V> c, typename V::I one) {
   using I = typename V::I;
   const I fields = V::i64(0x00001F003F001F00ll);  // blue, green, red, alpha
   const I places = V::i64(0x0000080000200001ll);  // each field times its place: 1, 32, 2048, 0
-  const I one = V::i16(1);
   const I lo = madd16(mulhi16(add16(c.lo, one), fields), places);
   const I hi = madd16(mulhi16(add16(c.hi, one), fields), places);
   return sumPairs(lo, hi);
@@ -167,6 +166,7 @@ struct Consts {
   C rgb;       // all ones in red, green and blue
   C fogColor;  // the fog colour, alpha 0
   C opaque;    // alpha 255 over opaque texels
+  I one16, half16, half32, low8;  // 1 and 128 in 16-bit lanes, 128 and 255 in 32-bit ones
 
   // Sets what the plain state implies (see isPlain), so the compiler folds the tests on it away.
   RASTER_INLINE void assumePlain(bool opaque) {
@@ -189,6 +189,10 @@ struct Consts {
     rgb = col<V>(0) - fromTexels<V>(V::i32(0x00010101));
     fogColor = fromTexels<V>(V::i32(int(k.fogR << 16 | k.fogG << 8 | k.fogB)));
     opaque = fromTexels<V>(V::i32(int(0xFF000000u)));
+    one16 = hide(V::i16(1));
+    half16 = hide(V::i16(128));
+    half32 = hide(V::i32(128));
+    low8 = hide(V::i32(255));
   }
 };
 
@@ -233,9 +237,9 @@ RASTER_INLINE Col<V> sample(const Consts<V>& c, typename V::I u, typename V::I v
     if (k.colorKey) live = andnot(keyed<V, TexelAlpha>(t), live);
     return fromTexels<V>(TexelAlpha ? t : or_(t, V::i32(int(0xFF000000u))));
   } else {
-    u = sub32(u, V::i32(128));
-    v = sub32(v, V::i32(128));
-    I fx = and_(u, V::i32(255)), fy = and_(v, V::i32(255));
+    u = sub32(u, c.half32);
+    v = sub32(v, c.half32);
+    I fx = and_(u, c.low8), fy = and_(v, c.low8);
     I offset = texelOffsets(c, sar32<8>(u), sar32<8>(v));
     I t00, t10, t01, t11;
     V::gatherPairs(k.texels, offset, t00, t10);
@@ -260,7 +264,7 @@ RASTER_INLINE Col<V> sample(const Consts<V>& c, typename V::I u, typename V::I v
 template <class V>
 RASTER_INLINE void textureBlend(const Consts<V>& k, Col<V> t, Col<V>& c) {
   if (k.modulate) {  // MODULATE, MODULATEALPHA, MODULATEMASK: opaque texels keep the alpha
-    c = mul8<V>(t, to256(c));
+    c = mul8<V>(t, to256(c), {k.half16, k.half16});
     return;
   }
   switch (k.k.texBlend) {
@@ -311,13 +315,13 @@ RASTER_INLINE typename V::I blendPixels(const Consts<V>& k, typename V::I dst, C
   if constexpr (B == BlendKind::Opaque) {
     (void)k;
     (void)dst;
-    return toDisplay<V>(c);
+    return toDisplay<V>(c, k.one16);
   } else {
     const C d = fromTexels<V>(unpack565<V>(halvesLo(dst)));
     const C alpha = alphaWeights(c);
     C out;
     if constexpr (B == BlendKind::Alpha) {
-      out = mix8<V>(c, d, to256(alpha));
+      out = mix8<V>(c, d, to256(alpha));  // the most common blend
     } else if constexpr (B == BlendKind::Add) {
       out = least(d + mul8<V>(c, to256(alpha)), col<V>(255));
     } else if constexpr (B == BlendKind::Darken) {
@@ -327,7 +331,7 @@ RASTER_INLINE typename V::I blendPixels(const Consts<V>& k, typename V::I dst, C
       C t = mul8<V>(d, blendFactor<V>(k.k.destBlend, c, d, alpha));
       out = least(s + t, col<V>(255));
     }
-    return toDisplay<V>(out);
+    return toDisplay<V>(out, k.one16);
   }
 }
 
@@ -425,6 +429,8 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
   shadeSteps(dx[kDiffuseVector], diffuse);
   if (k.specular) shadeSteps(dxSpecular, specular);
 
+  const F four = hide(V::f32(4.0f)), one = hide(V::f32(1.0f));
+  const I fourLanes = hide(V::i32(4));
   uint64_t covered = 0;
   for (size_t s = 0; s < count; s += R) {
     Rows<V> rows;
@@ -457,8 +463,8 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
     F fi = lanes;                       // the pixels' positions from their row's start
     I remaining = V::rows(rows.n);      // each row's pixels from the group on
     auto next = [&] {
-      fi = add(fi, V::f32(4.0f));
-      remaining = sub32(remaining, V::i32(4));
+      fi = add(fi, four);
+      remaining = sub32(remaining, fourLanes);
       diffuse.step();
       if (k.specular) specular.step();
     };
@@ -472,7 +478,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
         if (k.zTest && none(live = passing<V>(k.zFunc, live, z, halvesLo(oldZ)))) continue;
       }
       F w = V::f32(1.0f);
-      if constexpr (Persp) w = div(V::f32(1.0f), add(q0, mul(fi, dq)));
+      if constexpr (Persp) w = div(one, add(q0, mul(fi, dq)));
       C colour = diffuse.colour();
       if constexpr (X != Texels::None) {
         F u = add(u0, mul(fi, du)), v = add(v0, mul(fi, dv));

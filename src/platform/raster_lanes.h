@@ -15,6 +15,17 @@ namespace {
 using I4 = __m128i;
 using F4 = __m128;
 
+// The value, unknown to the compiler from here on: a constant made once before a loop stays
+// in a register or one stack slot, where the compiler would otherwise build it again inside.
+RASTER_INLINE I4 hide(I4 x) {
+  asm("" : "+x"(x));
+  return x;
+}
+RASTER_INLINE F4 hide(F4 x) {
+  asm("" : "+x"(x));
+  return x;
+}
+
 RASTER_INLINE I4 sub32(I4 a, I4 b) { return _mm_sub_epi32(a, b); }
 RASTER_INLINE I4 and_(I4 a, I4 b) { return _mm_and_si128(a, b); }
 RASTER_INLINE I4 or_(I4 a, I4 b) { return _mm_or_si128(a, b); }

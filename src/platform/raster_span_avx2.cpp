@@ -15,6 +15,14 @@ namespace {
 using I8 = __m256i;
 using F8 = __m256;
 
+RASTER_INLINE I8 hide(I8 x) {
+  asm("" : "+x"(x));
+  return x;
+}
+RASTER_INLINE F8 hide(F8 x) {
+  asm("" : "+x"(x));
+  return x;
+}
 RASTER_INLINE I8 sub32(I8 a, I8 b) { return _mm256_sub_epi32(a, b); }
 RASTER_INLINE I8 and_(I8 a, I8 b) { return _mm256_and_si256(a, b); }
 RASTER_INLINE I8 or_(I8 a, I8 b) { return _mm256_or_si256(a, b); }
