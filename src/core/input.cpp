@@ -262,6 +262,13 @@ bool INP_JoystickEnumCallback(int joystick, const char*, void*) {
   return ++joystickCount < kMaxJoysticks;
 }
 
+bool INP_EffectInfoCallback(const plat::input::EffectInfo* info, void* context) {
+  auto* rec = static_cast<JoystickRecord*>(context);
+  if (!rec || rec->effectCount >= kMaxEffects) return false;
+  if (info) rec->effects[rec->effectCount++] = *info;
+  return rec->effectCount < kMaxEffects;
+}
+
 void INP_Release() {
   auto release = [](di::Device*& d) {
     if (d) d->release();

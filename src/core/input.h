@@ -14,6 +14,7 @@ constexpr int kControlSlots = 32;
 constexpr int kRingSize = 256;
 constexpr int kMaxNewKeys = 32;
 constexpr int kMaxJoysticks = 8;
+constexpr uint32_t kMaxEffects = 64;  // effect descriptions kept per joystick
 constexpr int kControlRecordBytes = 14;  // the part that travels through rings, demos, network
 constexpr int kControlStateBytes = 24;   // the whole sample as demo files hold it
 
@@ -61,6 +62,8 @@ struct JoystickRecord {
   uint32_t hats;     // at most 1
   uint8_t forceFeedback;
   uint32_t axisMask;  // bit i: axis i present
+  plat::input::EffectInfo effects[kMaxEffects];  // force-feedback effects an enumeration found
+  uint32_t effectCount;
 };
 
 // DirectInput key codes the game names.
@@ -107,3 +110,6 @@ void INP_LatchButtons(ControlState& state);
 void INP_ScanKeys(uint8_t* keyState, const uint8_t* raw, KeySnapshot& snapshot);
 uint8_t INP_KeyToAscii(uint8_t keyCode);
 bool INP_JoystickEnumCallback(int joystick, const char* name, void* context);
+// Effect enumeration: keeps each description in the list of the joystick record `context`;
+// false (stop) once 64 are kept. Nothing registers it.
+bool INP_EffectInfoCallback(const plat::input::EffectInfo* info, void* context);

@@ -37,6 +37,19 @@ struct Capabilities {
   uint32_t povs = 0;  // hats
 };
 
+// One force-feedback effect as an effect enumeration describes it (292 bytes, the name
+// included).
+constexpr uint32_t kEffectInfoSize = 292;
+struct EffectInfo {
+  uint32_t dwSize = kEffectInfoSize;
+  uint8_t guid[16] = {};
+  uint32_t dwEffType = 0;
+  uint32_t dwStaticParams = 0;
+  uint32_t dwDynamicParams = 0;
+  char tszName[260] = {};
+};
+static_assert(sizeof(EffectInfo) == kEffectInfoSize);
+
 // One buffered event. Mouse offsets are those of the standard mouse format; button data has
 // bit 7 set while the button is down; axis data is the signed motion.
 constexpr uint32_t kMouseX = 0, kMouseY = 4, kMouseWheel = 8, kMouseButton0 = 12;

@@ -3,6 +3,8 @@
 // and latches across ticks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +141,26 @@ TEST_F(Input, JoystickCountsAreClampedAndANinthJoystickIgnored) {
   EXPECT_TRUE(log.contains("--<< Joystick 0 suports more hats than we do >>--"));
   EXPECT_TRUE(log.contains("NAxes 6 NButtons 16 NHats 1 Force Feedback 0"));
   EXPECT_TRUE(log.contains("DIRECTINPUT has found 8 joysticks"));
+}
+
+TEST_F(Input, TheEffectCallbackKeepsSixtyFourEffectsAJoystick) {
+  in::addTestJoystick("Wheel", {in::kCapsForceFeedback, 2, 4, 0});
+  INP_Init(0, kWindow);
+  JoystickRecord& rec = joysticks[0];
+  EXPECT_EQ(rec.effectCount, 0u);
+  EXPECT_FALSE(INP_EffectInfoCallback(nullptr, nullptr)) << "no joystick: the enumeration stops";
+  in::EffectInfo info;
+  for (uint32_t i = 0; i < kMaxEffects; ++i) {
+    info.dwEffType = i;
+    std::snprintf(info.tszName, sizeof info.tszName, "Effect %u", i);
+    EXPECT_EQ(INP_EffectInfoCallback(&info, &rec), i + 1 < kMaxEffects) << "stops with the 64th";
+  }
+  EXPECT_FALSE(INP_EffectInfoCallback(&info, &rec));
+  EXPECT_EQ(rec.effectCount, kMaxEffects);
+  EXPECT_EQ(rec.effects[63].dwEffType, 63u);
+  EXPECT_STREQ(rec.effects[5].tszName, "Effect 5");
+  EXPECT_EQ(rec.effects[0].dwSize, in::kEffectInfoSize);
+  EXPECT_EQ(joysticks[1].effectCount, 0u);
 }
 
 struct StickCase {
