@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bytewriter.h"
+#include "console/console.h"
+#include "console/ctrlpanel.h"
 #include "display/vidctrl.h"
 #include "texwriter.h"
 #include "visual/texpage.h"
@@ -370,6 +372,23 @@ TEST_F(ListFile, MissingListFileFlushesAndGivesNothing) {
   EXPECT_EQ(visLoadVBL("none.vbl"), 0);
   EXPECT_EQ(visCount, 0);
   EXPECT_EQ(visMaterialCount, 0);
+}
+
+TEST_F(ListFile, TheConsoleCommandRepliesWithTheVisualsLoaded) {
+  Con_Initialise();
+  writeFile("car.obd", fileOf(square()));
+  writeFile("one.vbl", "[Texture Pages List]\n[Visuals Files List]\ncar.obd\n");
+  const auto reply = [](const char* line) {
+    const uint8_t before = consoleLine;
+    Con_Execute(line);
+    std::vector<std::string> out;
+    for (int i = before + 1; i <= consoleLine; ++i) out.emplace_back(consoleLines[i]);
+    return out;
+  };
+  EXPECT_EQ(reply("visLoadVBL one.vbl"), std::vector<std::string>{"1 Objects Loaded"});
+  EXPECT_EQ(visCount, 1);
+  EXPECT_EQ(reply("visLoadVBL none.vbl"), (std::vector<std::string>{"Error no objects loaded", "0 Objects Loaded"}));
+  EXPECT_EQ(visCount, 0);
 }
 
 // ---- pages and their textures ----
