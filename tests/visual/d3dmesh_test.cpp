@@ -578,6 +578,17 @@ INSTANTIATE_TEST_SUITE_P(Pictures, HostilePcx,
 
 using MeshLights = MeshTest;
 
+TEST_F(MeshLights, TheConsoleCommandLoadsAPairWithItsLights) {
+  D3dModel m = fourFaces();
+  m.lights = {light("POINT", kLightPoint)};
+  putPair(writeD3d(m));
+  Con_Initialise();
+  ASSERT_EQ(Con_Execute("MeshLoad meshes/t.d3d meshes/t.dds"), 1);  // typed slashes name the files
+  EXPECT_EQ(meshState, MESH_LOADED);
+  EXPECT_EQ(meshLightsLoaded, 1) << "the command loads with the lights flag on";
+  EXPECT_EQ(lightsInUse, 1u);
+}
+
 TEST_F(MeshLights, AmbientLightsSetTheAmbientAndTheOthersTakePoolLights) {
   D3dModel m = fourFaces();
   MeshLight second = light("AMBIENT2", kLightAmbient);
