@@ -355,23 +355,23 @@ static_assert(kB % 4 == 0 && kG == kB + 1 && kR == kB + 2 && kA == kB + 3);
 static_assert(kSB % 4 == 0 && kSG == kSB + 1 && kSR == kSB + 2);
 static_assert(kZ == 0 && kQ == 1 && kU == 2 && kV == 3 && kD == 11);
 
-// The change of each channel (dx per pixel) over four pixels in 8.8, above and below zero.
+// The change of each channel over four pixels in 8.8 (dx: its change per pixel in 8.8, as the
+// fixed planes below give it), above and below zero.
 template <class V>
 RASTER_INLINE void shadeSteps(typename V::F dx, Shade<V>& s) {
-  auto d = clamp(mul(dx, V::f32(1024.0f)), V::f32(-65535.0f), V::f32(65535.0f));
+  auto d = clamp(mul(dx, V::f32(4.0f)), V::f32(-65535.0f), V::f32(65535.0f));
   auto up = truncate(add(max0(d), V::f32(0.5f))), down = truncate(add(max0(sub(V::f32(0.0f), d)), V::f32(0.5f)));
   const typename V::I ups[4] = {up, up, up, up}, downs[4] = {down, down, down, down};
   s.up = fromFixed<V>(ups);
   s.down = fromFixed<V>(downs);
 }
 
-// The colours of a row's first four pixels: its start plus the pixels' offsets, held to
-// 0..255 as each pixel's value is.
+// The colours of a row's first four pixels in 8.8: its start plus the pixels' offsets (both
+// in 8.8), held to 0..255 as each pixel's value is.
 template <class V>
 RASTER_INLINE void shadeStart(typename V::F start, const typename V::F (&offsets)[4], Shade<V>& s) {
   typename V::I px[4];
-  for (int j = 0; j < 4; ++j)
-    px[j] = truncate(mul(clamp(add(start, offsets[j]), V::f32(0.0f), V::f32(255.0f)), V::f32(256.0f)));
+  for (int j = 0; j < 4; ++j) px[j] = truncate(clamp(add(start, offsets[j]), V::f32(0.0f), V::f32(65280.0f)));
   s.value = fromFixed<V>(px);
 }
 
@@ -381,7 +381,7 @@ RASTER_INLINE void shadeStart(typename V::F start, const typename V::F (&offsets
 enum class Texels : uint8_t { None, Opaque, Alpha };
 
 // A pass of V::kRows rows: each row's pixel and depth pointers at its first pixel, its pixel
-// count and its start from the planes' origin; the groups of four the longest row takes, and
+// count and its start's x (exact as a float); the groups of four the longest row takes, and
 // how many of them are full: four pixels of every row lie in the target (a row past the last
 // span has none).
 template <class V>
@@ -389,7 +389,7 @@ struct Rows {
   uint16_t* color[V::kRows];
   uint16_t* z[V::kRows];
   int n[V::kRows];
-  float ox[V::kRows], oy[V::kRows];
+  float x[V::kRows];
   int groups, fullGroups;
 };
 
@@ -417,6 +417,16 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
     dx[j] = V::fours(_mm_loadu_ps(p.dx + 4 * j));
     dy[j] = V::fours(_mm_loadu_ps(p.dy + 4 * j));
   }
+  // The colour planes in 8.8: times 256, a power of two, so every value and step along them is
+  // exactly 256 times what the planes give (colours stay far from the float limits), and the
+  // rows' start colours need no multiply.
+  static_assert(kSpecularVector == kDiffuseVector + 1);
+  const F fixed[2] = {V::f32(256.0f), V::fours(_mm_setr_ps(256.0f, 256.0f, 256.0f, 1.0f))};
+  for (int j = kDiffuseVector; j <= kSpecularVector; ++j) {
+    at[j] = mul(at[j], fixed[j - kDiffuseVector]);
+    dx[j] = mul(dx[j], fixed[j - kDiffuseVector]);
+    dy[j] = mul(dy[j], fixed[j - kDiffuseVector]);
+  }
   // The specular vector's fourth attribute is not a colour.
   const F specularMask = V::fours(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
   const F dxSpecular = and_(dx[kSpecularVector], specularMask);
@@ -431,8 +441,19 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
 
   const F four = hide(V::f32(4.0f)), one = hide(V::f32(1.0f));
   const I fourLanes = hide(V::i32(4));
+  // Each row's y, whole numbers and so exact in floats, as is stepping them by a pass; a row
+  // past the last span draws nothing, so its y does not matter.
+  float firstRows[R];
+  for (int r = 0; r < R; ++r) firstRows[r] = float(y0 + r);
+  F rowY = V::rows(firstRows);
+  const F originX = V::f32(p.x0), originY = V::f32(p.y0), passRows = V::f32(float(R));
+  // The pass's first row in each buffer.
+  uint16_t* colorLine = colorBuffer + y0 * colorPitch;
+  uint16_t* depthLine = c.zUsed ? depthBuffer + y0 * depthPitch : nullptr;
+  const ptrdiff_t depthStep = c.zUsed ? depthPitch : 0;
   uint64_t covered = 0;
-  for (size_t s = 0; s < count; s += R) {
+  for (size_t s = 0; s < count;
+       s += R, rowY = add(rowY, passRows), colorLine += R * colorPitch, depthLine += R * depthStep) {
     Rows<V> rows;
     rows.groups = 0;
     rows.fullGroups = 1 << 30;
@@ -440,19 +461,18 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       // A pass past the last span repeats it with no pixels.
       const bool real = s + size_t(r) < count;
       const Span& span = spans[real ? s + size_t(r) : s];
-      const ptrdiff_t y = y0 + ptrdiff_t(real ? s + size_t(r) : s);
-      rows.color[r] = colorBuffer + y * colorPitch + span.x0;
-      rows.z[r] = c.zUsed ? depthBuffer + y * depthPitch + span.x0 : nullptr;
+      const ptrdiff_t below = real ? r : 0;  // rows below the pass's first
+      rows.color[r] = colorLine + below * colorPitch + span.x0;
+      rows.z[r] = c.zUsed ? depthLine + below * depthPitch + span.x0 : nullptr;
       rows.n[r] = real ? larger(0, span.x1 - span.x0) : 0;
-      rows.ox[r] = float(span.x0) - p.x0;
-      rows.oy[r] = float(y) - p.y0;
+      rows.x[r] = float(span.x0);
       covered += unsigned(rows.n[r]);
       // Counts are not negative: divide as unsigned.
       rows.groups = larger(rows.groups, int(unsigned(rows.n[r] + 3) / 4));
       rows.fullGroups = smaller(rows.fullGroups, real ? int(unsigned(width - span.x0) / 4) : 0);
     }
     // The attributes at each row's first pixel, as the planes give them.
-    const F ox = V::rows(rows.ox), oy = V::rows(rows.oy);
+    const F ox = sub(V::rows(rows.x), originX), oy = sub(rowY, originY);
     F row[3];
     for (int j = 0; j < 3; ++j) row[j] = add(add(at[j], mul(dx[j], ox)), mul(dy[j], oy));
     const F z0 = spread<kZ>(row[0]), q0 = spread<kQ>(row[0]), u0 = spread<kU>(row[0]), v0 = spread<kV>(row[0]);
@@ -474,7 +494,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       I z = V::i32(0), oldZ = V::i32(0);
       if (c.zUsed) {
         z = truncate(clamp(sub(add(z0, mul(fi, dz)), c.bias), V::f32(0.0f), V::f32(65535.0f)));
-        oldZ = V::load(rows.z, i, full, rows.n);
+        oldZ = V::load(rows.z, i, full, remaining);
         if (k.zTest && none(live = passing<V>(k.zFunc, live, z, halvesLo(oldZ)))) continue;
       }
       F w = V::f32(1.0f);
@@ -493,9 +513,9 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
         if (k.fogTable) fog(c, mul(add(d0, mul(fi, dd)), w), colour);
       }
       const I liveHalves = packHalves(live, live);
-      const I dst = V::load(rows.color, i, full, rows.n);
-      V::store(rows.color, i, full, rows.n, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
-      if (k.zWrite) V::store(rows.z, i, full, rows.n, select(liveHalves, narrow(z), oldZ));
+      const I dst = V::load(rows.color, i, full, remaining);
+      V::store(rows.color, i, full, remaining, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
+      if (k.zWrite) V::store(rows.z, i, full, remaining, select(liveHalves, narrow(z), oldZ));
     }
   }
   return covered;

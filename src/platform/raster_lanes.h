@@ -140,13 +140,14 @@ struct Sse2 {
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
   }
 
-  // Four 16-bit values from each row's p + i, of which n - i (at most four) are the row's; a
-  // full group reads and writes four (see raster_fill.h).
-  RASTER_INLINE static I load(uint16_t* const (&p)[kRows], int i, bool full, const int (&n)[kRows]) {
-    return loadRow(p[0] + i, full, n[0] - i);
+  // Four 16-bit values from each row's p + i. `left` holds in every lane of a row its pixels
+  // from i on, of which at most four are read and written; a full group reads and writes four
+  // (see raster_fill.h).
+  RASTER_INLINE static I load(uint16_t* const (&p)[kRows], int i, bool full, I left) {
+    return loadRow(p[0] + i, full, _mm_cvtsi128_si32(left));
   }
-  RASTER_INLINE static void store(uint16_t* const (&p)[kRows], int i, bool full, const int (&n)[kRows], I x) {
-    storeRow(p[0] + i, full, n[0] - i, x);
+  RASTER_INLINE static void store(uint16_t* const (&p)[kRows], int i, bool full, I left, I x) {
+    storeRow(p[0] + i, full, _mm_cvtsi128_si32(left), x);
   }
   RASTER_INLINE static I4 loadRow(const uint16_t* p, bool full, int m) {
     if (full) return _mm_loadl_epi64(reinterpret_cast<const I4*>(p));

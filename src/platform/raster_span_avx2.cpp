@@ -108,12 +108,13 @@ struct Avx2 {
   RASTER_INLINE static Weight weightHi(I f) { return spreadHi(_mm256_slli_epi32(f, 7)); }
   RASTER_INLINE static I blend(I a, I b, Weight w) { return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w)); }
 
-  RASTER_INLINE static I load(uint16_t* const (&p)[kRows], int i, bool full, const int (&n)[kRows]) {
-    return _mm256_set_m128i(Sse2::loadRow(p[1] + i, full, n[1] - i), Sse2::loadRow(p[0] + i, full, n[0] - i));
+  RASTER_INLINE static I load(uint16_t* const (&p)[kRows], int i, bool full, I left) {
+    return _mm256_set_m128i(Sse2::loadRow(p[1] + i, full, _mm256_extract_epi32(left, 4)),
+                            Sse2::loadRow(p[0] + i, full, _mm256_cvtsi256_si32(left)));
   }
-  RASTER_INLINE static void store(uint16_t* const (&p)[kRows], int i, bool full, const int (&n)[kRows], I x) {
-    Sse2::storeRow(p[0] + i, full, n[0] - i, _mm256_castsi256_si128(x));
-    Sse2::storeRow(p[1] + i, full, n[1] - i, _mm256_extracti128_si256(x, 1));
+  RASTER_INLINE static void store(uint16_t* const (&p)[kRows], int i, bool full, I left, I x) {
+    Sse2::storeRow(p[0] + i, full, _mm256_cvtsi256_si32(left), _mm256_castsi256_si128(x));
+    Sse2::storeRow(p[1] + i, full, _mm256_extract_epi32(left, 4), _mm256_extracti128_si256(x, 1));
   }
 
   template <class T>

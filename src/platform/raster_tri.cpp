@@ -3,17 +3,18 @@
 // Pixel centres lie on whole coordinates. A pixel belongs to a triangle when its centre is
 // inside, or on a left or top edge (the top-left rule), so triangles sharing an edge neither
 // overlap nor leave gaps.
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "platform/raster_internal.h"
 
 namespace plat::raster::detail {
 namespace {
 
-constexpr int kSub = 16;  // vertex positions snap to 1/16 pixel
+constexpr int kSubBits = 4, kSub = 1 << kSubBits;  // vertex positions snap to 1/16 pixel
 // Clipping keeps vertices near the screen; anything further (or NaN) is not drawn, so the
 // integer edge arithmetic cannot overflow.
 constexpr float kMaxCoord = 1048576.0f;
@@ -23,47 +24,65 @@ int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+// The first whole pixel at or after a, in 1/16 pixels: the shift rounds down, as floorDiv does.
+int64_t ceilPixel(int64_t a) { return (a + kSub - 1) >> kSubBits; }
 
 // One edge from (x0, y0) down to (x1, y1), in 1/16 pixels: for each row, the first pixel
 // whose centre is at or right of the edge. Bresenham-style, so every triangle sharing the edge
-// finds the same pixels.
+// finds the same pixels. Set up in 64 bits; what the walk keeps fits in 32: den is 16 times
+// the edge's height, err and stepR stay below it, stepQ is at most 16 times its width, and x
+// stays between its ends.
 struct Edge {
-  int64_t x = 0, err = 0, den = 0, stepQ = 0, stepR = 0;
+  int x = 0, err = 0, den = 0, stepQ = 0, stepR = 0;
 
   void init(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int row) {
     int64_t dy = y1 - y0, dx = x1 - x0;
-    den = kSub * dy;
+    int64_t d = kSub * dy;
     int64_t numer = x0 * dy + (int64_t{kSub} * row - y0) * dx;
-    x = ceilDiv(numer, den);
-    err = x * den - numer;
+    int64_t q = ceilDiv(numer, d);
+    x = static_cast<int>(q);
+    err = static_cast<int>(q * d - numer);
+    den = static_cast<int>(d);
     int64_t add = kSub * dx;
-    stepQ = floorDiv(add, den);
-    stepR = add - stepQ * den;
-  }
-  // Branch-free: the carry depends on the data, so a branch would often mispredict.
-  void step() {
-    x += stepQ;
-    err -= stepR;
-    const int64_t borrow = err >> 63;  // -1 when err went below zero
-    err += den & borrow;
-    x -= borrow;
+    int64_t quotient = floorDiv(add, d);
+    stepQ = static_cast<int>(quotient);
+    stepR = static_cast<int>(add - quotient * d);
   }
 };
+constexpr double kMaxDen = 2.0 * kMaxCoord * kSub * kSub;  // 16 times the tallest edge, in 1/16 pixels
+static_assert(2 * kMaxDen < 2147483648.0, "err + den and the steps fit in 32 bits");
+
+// Two edges in the first two 32-bit lanes, the left in lane 0, stepped together.
+__m128i lanes(const Edge& l, const Edge& r, int Edge::*field) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(l.*field), _mm_cvtsi32_si128(r.*field));
+}
+int lane0(__m128i v) { return _mm_cvtsi128_si32(v); }
+int lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
 
 // The spans of `rows` rows between the edges l and r, cut to [lo, hi), written from out on;
 // returns the end. The edges move on past them. Every row starts at hi or before, empty or
 // not (and lo may pass hi: the viewport lies off the target).
-// Without Clamp the caller knows every edge stays inside [lo, hi].
+// Without Clamp the caller knows every edge stays inside [lo, hi], and each row's pair of
+// lanes is its span as it stands.
 template <bool Clamp>
-Span* walk(Edge& l, Edge& r, int rows, int64_t lo, int64_t hi, Span* out) {
-  Edge a = l, b = r;  // in registers while walking
-  for (Span* end = out + rows; out < end; ++out, a.step(), b.step()) {
+Span* walk(Edge& l, Edge& r, int rows, int lo, int hi, Span* out) {
+  static_assert(sizeof(Span) == 8 && offsetof(Span, x0) == 0 && offsetof(Span, x1) == 4);
+  __m128i x = lanes(l, r, &Edge::x), err = lanes(l, r, &Edge::err);
+  const __m128i stepQ = lanes(l, r, &Edge::stepQ), stepR = lanes(l, r, &Edge::stepR), den = lanes(l, r, &Edge::den);
+  for (Span* end = out + rows; out < end; ++out) {
     if constexpr (Clamp)
-      *out = {static_cast<int>(std::min(std::max(a.x, lo), hi)), static_cast<int>(std::min(b.x, hi))};
+      *out = {std::min(std::max(lane0(x), lo), hi), std::min(lane1(x), hi)};
     else
-      *out = {static_cast<int>(a.x), static_cast<int>(b.x)};
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), x);
+    // Branch-free: the carry depends on the data, so a branch would often mispredict.
+    x = _mm_add_epi32(x, stepQ);
+    err = _mm_sub_epi32(err, stepR);
+    const __m128i borrow = _mm_srai_epi32(err, 31);  // -1 where err went below zero
+    err = _mm_add_epi32(err, _mm_and_si128(den, borrow));
+    x = _mm_sub_epi32(x, borrow);
   }
-  l = a, r = b;
+  l.x = lane0(x), r.x = lane1(x);
+  l.err = lane0(err), r.err = lane1(err);
   return out;
 }
 
@@ -197,8 +216,8 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
   if (above(m, t)) std::swap(m, t);
   if (above(btm, m)) std::swap(btm, m);
   if (above(m, t)) std::swap(m, t);
-  int yTop = static_cast<int>(ceilDiv(Y[t], kSub)), yMid = static_cast<int>(ceilDiv(Y[m], kSub));
-  int yBot = static_cast<int>(ceilDiv(Y[btm], kSub));
+  int yTop = static_cast<int>(ceilPixel(Y[t])), yMid = static_cast<int>(ceilPixel(Y[m]));
+  int yBot = static_cast<int>(ceilPixel(Y[btm]));
   int y0 = std::max(yTop, top), y1 = std::min(yBot, bottom);
   if (y0 >= y1) return;
   ++stats->triangles;
@@ -243,8 +262,8 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
   if (spans_.size() < size_t(y1 - y0)) spans_.resize(size_t(y1 - y0));
   Span* out = spans_.data();
   // The edges' pixels lie between those of the leftmost and rightmost corners.
-  const int64_t xMin = ceilDiv(std::min({X[0], X[1], X[2]}), kSub);
-  const int64_t xMax = ceilDiv(std::max({X[0], X[1], X[2]}), kSub);
+  const int64_t xMin = ceilPixel(std::min({X[0], X[1], X[2]}));
+  const int64_t xMax = ceilPixel(std::max({X[0], X[1], X[2]}));
   const bool inside = xMin >= left && xMax <= right;
   auto rows = [&](int from, int to) {
     out = inside ? walk<false>(leftEdge, rightEdge, to - from, left, right, out)

@@ -53,11 +53,13 @@ TEST_P(RasterFillRule, AdditiveMeshCoversEveryPixelOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Lattices, RasterFillRule,
     ::testing::Values(
-        // Vertices on pixel centres, on half pixels and scattered; meshes past the edges.
+        // Vertices on pixel centres, on half pixels and scattered; meshes past the edges, and
+        // a few huge cells reaching far past the screen, whose edge set-up meets large values.
         LatticeCase{"Centres", 0, 0, 64, 48, 16, 12, 0.0f},
         LatticeCase{"HalfPixels", -0.5f, -0.5f, 63.5f, 47.5f, 32, 24, 0.0f},
         LatticeCase{"Scattered", -3.3f, -2.7f, 66.1f, 51.4f, 23, 17, 2.0f},
-        LatticeCase{"Slivers", -1.0f, -1.0f, 65.0f, 49.0f, 61, 3, 0.9f}),
+        LatticeCase{"Slivers", -1.0f, -1.0f, 65.0f, 49.0f, 61, 3, 0.9f},
+        LatticeCase{"FarPastTheScreen", -30000.3f, -20000.7f, 30064.1f, 20048.9f, 3, 2, 3000.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RasterFillRule, ClippedMeshMeetsAtTheClipEdges) {
