@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/device3d.h"
 #include "platform/device3d_internal.h"
 
@@ -11,38 +12,9 @@ namespace plat::device3d {
 
 namespace {
 
-class StreamReader {
- public:
-  StreamReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  size_t remaining() const { return size_ - pos_; }
-  bool u8(uint8_t& out) { return read(out); }
-  bool u16(uint16_t& out) { return read(out); }
-  bool u32(uint32_t& out) { return read(out); }
-  bool f32(float& out) {
-    uint32_t bits;
-    if (!read(bits)) return false;
-    std::memcpy(&out, &bits, sizeof out);
-    return true;
-  }
-
- private:
-  template <typename T>
-  bool read(T& out) {
-    if (sizeof(T) > remaining()) return false;
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | T(data_[pos_ + i]) << (8 * i));
-    out = v;
-    pos_ += sizeof(T);
-    return true;
-  }
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-bool readTLVertex(StreamReader& in, D3DTLVERTEX& v) {
-  return in.f32(v.sx) && in.f32(v.sy) && in.f32(v.sz) && in.f32(v.rhw) && in.u32(v.color) &&
-         in.u32(v.specular) && in.f32(v.tu) && in.f32(v.tv);
+bool readTLVertex(ByteReader& in, D3DTLVERTEX& v) {
+  return in.read_f32(v.sx) && in.read_f32(v.sy) && in.read_f32(v.sz) && in.read_f32(v.rhw) &&
+         in.read_u32(v.color) && in.read_u32(v.specular) && in.read_f32(v.tu) && in.read_f32(v.tv);
 }
 
 // One run of the instruction stream over the buffer's vertices.
@@ -54,25 +26,25 @@ struct Run {
   std::vector<uint16_t> indices;      // triangles collected for one draw
   uint32_t triangles = 0;
 
-  bool states(StreamReader& in, uint32_t count) {
+  bool states(ByteReader& in, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t state, value;
-      if (!in.u32(state) || !in.u32(value) || state >= kRenderStates) return false;
+      if (!in.read_u32(state) || !in.read_u32(value) || state >= kRenderStates) return false;
       device.setState(state, value);
     }
     return true;
   }
 
-  bool processVertices(StreamReader& in, uint32_t count) {
+  bool processVertices(ByteReader& in, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t flags, n, reserved;
       uint16_t start, dest;
-      if (!in.u32(flags) || !in.u16(start) || !in.u16(dest) || !in.u32(n) || !in.u32(reserved)) return false;
+      if (!in.read_u32(flags) || !in.read_u16(start) || !in.read_u16(dest) || !in.read_u32(n) || !in.read_u32(reserved)) return false;
       if ((flags & D3DPROCESSVERTICES_OPMASK) != D3DPROCESSVERTICES_COPY) return false;
       if (start > data.dwVertexCount || n > data.dwVertexCount - start || dest > vertices.size() ||
           n > vertices.size() - dest)
         return false;
-      StreamReader source(buffer + data.dwVertexOffset + size_t(start) * kTLVertexSize,
+      ByteReader source(buffer + data.dwVertexOffset + size_t(start) * kTLVertexSize,
                           size_t(n) * kTLVertexSize);
       for (uint32_t k = 0; k < n; ++k) {
         D3DTLVERTEX& v = vertices[dest + k];
@@ -85,10 +57,10 @@ struct Run {
     return true;
   }
 
-  bool triangleList(StreamReader& in, uint32_t count) {
+  bool triangleList(ByteReader& in, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       uint16_t a, b, c, flags;
-      if (!in.u16(a) || !in.u16(b) || !in.u16(c) || !in.u16(flags)) return false;
+      if (!in.read_u16(a) || !in.read_u16(b) || !in.read_u16(c) || !in.read_u16(flags)) return false;
       if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) return false;
       indices.insert(indices.end(), {a, b, c});
     }
@@ -108,11 +80,11 @@ struct Run {
 
   // Each instruction: opcode, record size, record count, then the records.
   uint32_t walk(const Viewport::Object& viewport) {
-    StreamReader in(buffer + data.dwInstructionOffset, data.dwInstructionLength);
+    ByteReader in(buffer + data.dwInstructionOffset, data.dwInstructionLength);
     for (;;) {
       uint8_t op, size;
       uint16_t count;
-      if (!in.u8(op) || !in.u8(size) || !in.u16(count)) return D3DERR_EXECUTE_FAILED;
+      if (!in.read_u8(op) || !in.read_u8(size) || !in.read_u16(count)) return D3DERR_EXECUTE_FAILED;
       if (op == D3DOP_EXIT) return flushTriangles(viewport) ? D3D_OK : D3DERR_EXECUTE_FAILED;
       if (size_t(size) * count > in.remaining()) return D3DERR_EXECUTE_FAILED;
       if (op != D3DOP_TRIANGLE && !flushTriangles(viewport)) return D3DERR_EXECUTE_FAILED;

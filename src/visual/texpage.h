@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/bytes.h"
 #include "display/texture.h"
 #include "platform/video.h"
-
-class ByteReader;
 
 constexpr int kMaxTexturePages = 32;
 constexpr int kPageNameSize = 104;  // 103 characters and the terminator
