@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "core/errors.h"
+#include "core/links.h"
 #include "core/maths.h"
 #include "core/pause.h"
 #include "display/lights.h"
@@ -27,23 +28,6 @@ namespace {
 constexpr uint16_t kHalfAngle = 0x3000;
 constexpr uint16_t kHalfAngleAfter = 0x1C00;
 
-void listClear(ObjectList& list) {
-  list.head.next = &list.tail;
-  list.tail.prev = &list.head;
-}
-
-void insertAfter(ObjectNode* at, ObjectNode* node) {
-  node->prev = at;
-  node->next = at->next;
-  at->next->prev = node;
-  at->next = node;
-}
-
-void unlink(ObjectNode* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
-}
-
 bool isLive(const WorldObject* object) { return object && object->alive && object->node; }
 
 // Takes the first free node, links it after `at` and sets up its object for a new user.
@@ -54,7 +38,7 @@ WorldObject* takeFree(ObjectNode* at, uint16_t halfAngle) {
     return nullptr;
   }
   unlink(node);
-  insertAfter(at, node);
+  linkAfter(at, node);
   WorldObject* o = node->object;
   o->draw = visDrawObject;
   o->update = o->destroy = nullptr;
@@ -111,7 +95,7 @@ void placeCulled(const WorldObject& o, ObjectNode* node, const Viewer& viewer) {
   float s;
   if (!passesCulling(o, viewer, s)) return;
   if (!o.transparent || transparencySortMode == 0) {
-    insertAfter(&renderListOpaque.head, node);
+    linkAfter(&renderListOpaque.head, node);
     return;
   }
   node->distance = s;
@@ -119,7 +103,7 @@ void placeCulled(const WorldObject& o, ObjectNode* node, const Viewer& viewer) {
   // Farthest first; an object meets equal distances ahead of those already placed.
   if (transparencySortMode != 1)
     while (at->next->object && at->next->distance > s) at = at->next;
-  insertAfter(at, node);
+  linkAfter(at, node);
 }
 
 }  // namespace
@@ -133,11 +117,11 @@ void OBJ_ResetPool() {
 }
 
 void OBJ_InitFreeList() {
-  listClear(activeObjects);
-  listClear(freeObjects);
+  linkEmpty(activeObjects);
+  linkEmpty(freeObjects);
   for (int i = 0; i < MAX_OBJECTS; ++i) {
     poolNodes[i].object = &objectPool[i];
-    insertAfter(freeObjects.tail.prev, &poolNodes[i]);
+    linkAfter(freeObjects.tail.prev, &poolNodes[i]);
   }
   LOG_Printf("Free Object allocation list created");
 }
@@ -219,7 +203,7 @@ int OBJ_Free(WorldObject* object) {
   object->node = nullptr;
   if (object->light) LGT_Free(object->light);
   unlink(node);
-  insertAfter(&freeObjects.head, node);
+  linkAfter(&freeObjects.head, node);
   return 1;
 }
 
@@ -239,14 +223,14 @@ void OBJ_BuildRenderLists(ObjectList* active, const CameraView* camera) {
     viewer.zoneZ = MESH_ZoneCoord(camera->z, meshWorldMinZ, meshZoneSizeZ);
   }
   for (ObjectList* list : {&renderListFirst, &renderListOpaque, &renderListSorted, &renderListLast})
-    listClear(*list);
+    linkEmpty(*list);
   for (ObjectNode* n = active->head.next; n->object; n = n->next) {
     const WorldObject& o = *n->object;
     if (!o.alive) continue;
     ObjectNode* node = &renderNodes[o.poolIndex];
     node->object = n->object;
-    if (o.renderCategory == RENDER_FIRST) insertAfter(&renderListFirst.head, node);
-    if (o.renderCategory == RENDER_LAST) insertAfter(&renderListLast.head, node);
+    if (o.renderCategory == RENDER_FIRST) linkAfter(&renderListFirst.head, node);
+    if (o.renderCategory == RENDER_LAST) linkAfter(&renderListLast.head, node);
     if (o.renderCategory == RENDER_CULLED) placeCulled(o, node, viewer);
   }
 }

@@ -6,6 +6,7 @@
 #include "console/ctrlpanel.h"
 #include "core/errors.h"
 #include "core/input.h"
+#include "core/links.h"
 #include "core/objects.h"
 #include "display/d3dfuncs.h"
 #include "display/lights.h"
@@ -26,23 +27,6 @@ namespace {
 constexpr float kNearZ = 1.0f;
 constexpr float kFarZ = 5000.0f;
 constexpr uint16_t kFieldOfView = 0x4000;
-
-void makeEmpty(ScreenList& list) {
-  list.head = ScreenNode{&list.tail, nullptr, nullptr};
-  list.tail = ScreenNode{nullptr, &list.head, nullptr};
-}
-
-void linkAfter(ScreenNode* at, ScreenNode* node) {
-  node->prev = at;
-  node->next = at->next;
-  at->next->prev = node;
-  at->next = node;
-}
-
-void unlink(ScreenNode* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
-}
 
 // The render-state settings and shared caches as the render start-up leaves them.
 void startRenderSettings() {
@@ -138,8 +122,8 @@ int SCR_DefaultRenderStates() {
 void SCR_InitScreenAllocation() {
   LOG_Printf("Initialising Screen Allocation");
   for (Screen& s : screens) s = Screen{};
-  makeEmpty(freeScreens);
-  makeEmpty(activeScreens);
+  linkEmpty(freeScreens);
+  linkEmpty(activeScreens);
   // Screen 31 ends at the front, so it is taken first.
   for (int i = 0; i < MAX_SCREENS; ++i) {
     screenNodes[i] = ScreenNode{nullptr, nullptr, &screens[i]};
