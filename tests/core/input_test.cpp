@@ -482,6 +482,7 @@ class RingTicks : public Input {
     Input::SetUp();
     INP_Init(0, kWindow);
     inputBuffering = 1;
+    timerBusy.store(0);  // the samples below are called directly, never from a running timer
     oldHook = Loop_SetTickHook(recordTick);
     states.clear();
   }
@@ -553,6 +554,7 @@ TEST(ScriptedProgram, TakesItsKeysFromTheScript) {
   std::ofstream(script) << "3 down Up\n4 mouse 0 0 2\n20 down Left Alt\n";
   plat::shutdown();
   in::resetAll();
+  consoleOpen = 0;  // as a program starts, whatever an earlier test left
   const std::string dataArg = dir.string();
   const char* argv[] = {"racer",  "--headless", "--script", script.c_str(),
                         "--ticks", "30",         "--data",   dataArg.c_str()};

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/shell.h"
 #include "core/update.h"
+#include "display/vidctrl.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -23,11 +24,15 @@ class ShellTest : public ::testing::Test {
   void SetUp() override { start(true, 30); }
   void TearDown() override {
     plat::system::resetProbeTable();
-    INP_Release();  // a release-all cut short by a test leaves the devices taken
+    // A release-all cut short by a test leaves the timer, the devices and the display taken.
+    Int_Remove();
+    INP_Release();
+    Vid_Release();
     plat::shutdown();
   }
   void start(bool headless, int64_t ticks) {
     plat::shutdown();
+    timerId = 0;  // the shutdown ended any timer an earlier test left running
     plat::Options o;
     o.headless = headless;
     o.ticks = ticks;
