@@ -38,8 +38,9 @@ uint16_t backgroundPixel(const Viewport::Object& v, const video::PixelFormat& fo
   return video::packColor(format, colorByte(c.r), colorByte(c.g), colorByte(c.b));
 }
 
-// A new version for a texture's texels (at creation and at every load), never used before, so
-// the rasterizer's expanded copy of an older texture at the same address is never taken.
+// A new version for a texture's texels (at creation and whenever its surface was written),
+// never used before, so the rasterizer's expanded copy of an older texture at the same
+// address is never taken.
 uint32_t nextTextureVersion() {
   static std::atomic<uint32_t> last{0};
   return ++last;
@@ -275,7 +276,7 @@ uint32_t Texture::load(Texture* source) {
   for (uint32_t y = 0; y < from.height; ++y)
     std::copy_n(from.bytes() + size_t(y) * from.pitch, rowBytes, to.bytes() + size_t(y) * to.pitch);
   if (to.palette && from.palette) to.palette->entries = from.palette->entries;
-  object_->drawn.version = nextTextureVersion();
+  ++to.writes;  // every texture of the surface expands the new texels at its next draw
   return D3D_OK;
 }
 

@@ -447,13 +447,12 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
   for (int r = 0; r < R; ++r) firstRows[r] = float(y0 + r);
   F rowY = V::rows(firstRows);
   const F originX = V::f32(p.x0), originY = V::f32(p.y0), passRows = V::f32(float(R));
-  // The pass's first row in each buffer.
-  uint16_t* colorLine = colorBuffer + y0 * colorPitch;
-  uint16_t* depthLine = c.zUsed ? depthBuffer + y0 * depthPitch : nullptr;
-  const ptrdiff_t depthStep = c.zUsed ? depthPitch : 0;
+  // Where the pass's first row starts in each buffer, as offsets: past the last pass they
+  // may point beyond the buffers, which pointers may not.
+  ptrdiff_t colorLine = y0 * colorPitch, depthLine = y0 * depthPitch;
   uint64_t covered = 0;
   for (size_t s = 0; s < count;
-       s += R, rowY = add(rowY, passRows), colorLine += R * colorPitch, depthLine += R * depthStep) {
+       s += R, rowY = add(rowY, passRows), colorLine += R * colorPitch, depthLine += R * depthPitch) {
     Rows<V> rows;
     rows.groups = 0;
     rows.fullGroups = 1 << 30;
@@ -462,8 +461,8 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       const bool real = s + size_t(r) < count;
       const Span& span = spans[real ? s + size_t(r) : s];
       const ptrdiff_t below = real ? r : 0;  // rows below the pass's first
-      rows.color[r] = colorLine + below * colorPitch + span.x0;
-      rows.z[r] = c.zUsed ? depthLine + below * depthPitch + span.x0 : nullptr;
+      rows.color[r] = colorBuffer + (colorLine + below * colorPitch + span.x0);
+      rows.z[r] = c.zUsed ? depthBuffer + (depthLine + below * depthPitch + span.x0) : nullptr;
       rows.n[r] = real ? larger(0, span.x1 - span.x0) : 0;
       rows.x[r] = float(span.x0);
       covered += unsigned(rows.n[r]);

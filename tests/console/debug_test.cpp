@@ -151,7 +151,6 @@ TEST_F(Debug, LightingToggleTurnsOffOnOddCounts) {
     HotKey_ToggleLighting();
     EXPECT_EQ(sceneLighting.lightingOn, want) << "after " << int(lightingToggleCount) << " presses";
   }
-  HotKey_VisHook();  // the hook does nothing
   EXPECT_EQ(sceneLighting.lightingOn, 0) << "three presses leave lighting off";
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,19 +273,51 @@ TEST_F(Device3DTest, HandlesFromOneFaceServeTheOtherAndTheViewports) {
   EXPECT_EQ(at(back.get(), 50, 50), 0x07E0);
   EXPECT_EQ(at(back.get(), 200, 200), 0xF800);
 
-  // Texels rewritten in place, through a lock and by a blit, are what the next draw shows.
-  SurfaceDesc d;
-  d.dwSize = kSurfaceDescSize;
-  ASSERT_EQ(texSurface->lock(nullptr, &d, DDLOCK_WAIT), DD_OK);
-  for (uint32_t y = 0; y < 8; ++y)
-    std::fill_n(static_cast<uint16_t*>(d.lpSurface) + y * (d.lPitch / 2), 8, uint16_t(0x001F));
-  ASSERT_EQ(texSurface->unlock(nullptr), DD_OK);
-  draw();
-  EXPECT_EQ(at(back.get(), 50, 50), 0x001F);
-  fx.dwFillColor = 0xFFFF;
-  ASSERT_EQ(texSurface->blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
-  draw();
-  EXPECT_EQ(at(back.get(), 50, 50), 0xFFFF);
+  // Texels rewritten in place, in every way a surface can be written, are what the next draw
+  // shows.
+  SurfaceDesc t2 = t;
+  Held<Surface> other;
+  ASSERT_EQ(ddraw->createSurface(&t2, other.out()), DD_OK);
+  fx.dwFillColor = 0xF81F;
+  ASSERT_EQ(other->blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  Held<d3d::Texture> otherTexture;
+  ASSERT_EQ(d3d::queryTexture(other.get(), otherTexture.out()), DD_OK);
+  struct Rewrite {
+    const char* how;
+    std::function<void()> write;
+    uint16_t shown;
+  };
+  const Rewrite rewrites[] = {
+      {"lock",
+       [&] {
+         SurfaceDesc d;
+         d.dwSize = kSurfaceDescSize;
+         ASSERT_EQ(texSurface->lock(nullptr, &d, DDLOCK_WAIT), DD_OK);
+         for (uint32_t y = 0; y < 8; ++y)
+           std::fill_n(static_cast<uint16_t*>(d.lpSurface) + y * (d.lPitch / 2), 8, uint16_t(0x001F));
+         ASSERT_EQ(texSurface->unlock(nullptr), DD_OK);
+       },
+       0x001F},
+      {"colour fill",
+       [&] {
+         fx.dwFillColor = 0xFFFF;
+         ASSERT_EQ(texSurface->blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+       },
+       0xFFFF},
+      {"copy blit", [&] { ASSERT_EQ(texSurface->blt(nullptr, other.get(), nullptr, 0, nullptr), DD_OK); }, 0xF81F},
+      {"restore after loss",
+       [&] {
+         texSurface->object()->lost = true;
+         ASSERT_EQ(texSurface->restore(), DD_OK);  // back, but blank
+       },
+       0x0000},
+      {"texture load", [&] { ASSERT_EQ(texture->load(otherTexture.get()), DD_OK); }, 0xF81F},
+  };
+  for (const Rewrite& r : rewrites) {
+    r.write();
+    draw();
+    EXPECT_EQ(at(back.get(), 50, 50), r.shown) << r.how;
+  }
 }
 
 TEST_F(Device3DTest, AViewportClearStaysInsideTheViewportAndClearsTheZBuffer) {
