@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
+#include "platform/raster.h"
 
 namespace dd = plat::video;
 namespace d3d = plat::device3d;
@@ -300,8 +301,7 @@ void createDevices(const DisplayDriver& d, uint32_t driver) {
 
 void buildColorTables() {
   const auto fill = [](uint16_t* table, uint32_t mask) {
-    for (uint32_t i = 0; i < 256; ++i)
-      table[i] = static_cast<uint16_t>(((uint64_t(mask) * (i + 1)) >> 8) & mask);
+    for (uint32_t i = 0; i < 256; ++i) table[i] = static_cast<uint16_t>(plat::raster::colourField(mask, i));
   };
   fill(VidCtrl.redTable, VidCtrl.mode.redMask);
   fill(VidCtrl.greenTable, VidCtrl.mode.greenMask);

@@ -114,6 +114,12 @@ struct Stats {
 constexpr size_t kMaxLights = 32;
 constexpr uint32_t kMaxVertices = 0xFFFF;
 
+// An 8-bit channel value in a pixel field of the given mask, as the display's colour tables
+// give it: (mask (value + 1)) >> 8, kept to the mask. The pixel loops write colours so.
+constexpr uint32_t colourField(uint32_t mask, uint32_t value) {
+  return static_cast<uint32_t>((uint64_t(mask) * (value + 1)) >> 8) & mask;
+}
+
 namespace detail {
 struct ViewMap;
 struct Work;

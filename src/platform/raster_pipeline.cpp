@@ -177,10 +177,9 @@ bool validTarget(const Target& t) {
          (!t.z || t.zPitch >= t.width);
 }
 
-// A colour as the display's colour tables give it, as the pixel loops write it.
 uint16_t to565(D3DCOLOR c) {
-  const auto field = [c](int shift, uint32_t mask) { return (mask * (((c >> shift) & 255) + 1)) >> 8; };
-  return static_cast<uint16_t>(field(16, 31) << 11 | field(8, 63) << 5 | field(0, 31));
+  return static_cast<uint16_t>(colourField(0xF800, (c >> 16) & 255) | colourField(0x07E0, (c >> 8) & 255) |
+                               colourField(0x001F, c & 255));
 }
 
 }  // namespace

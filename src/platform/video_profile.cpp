@@ -10,18 +10,6 @@ namespace {
 constexpr uint32_t kDepth16 = 0x400;  // DDBD_16: 16 bits per pixel
 constexpr uint32_t kPrimCapsSize = 56;
 
-PixelFormat rgbFormat(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  PixelFormat f;
-  f.dwSize = kPixelFormatSize;
-  f.dwFlags = flags;
-  f.dwRGBBitCount = bits;
-  f.dwRBitMask = r;
-  f.dwGBitMask = g;
-  f.dwBBitMask = b;
-  f.dwRGBAlphaBitMask = a;
-  return f;
-}
-
 D3DPRIMCAPS rasterizerPrimCaps() {
   D3DPRIMCAPS c{};
   c.dwSize = kPrimCapsSize;
@@ -89,6 +77,18 @@ DeviceProfile& current() {
 }
 
 }  // namespace
+
+PixelFormat rgbFormat(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  PixelFormat f;
+  f.dwSize = kPixelFormatSize;
+  f.dwFlags = flags;
+  f.dwRGBBitCount = bits;
+  f.dwRBitMask = r;
+  f.dwGBitMask = g;
+  f.dwBBitMask = b;
+  f.dwRGBAlphaBitMask = a;
+  return f;
+}
 
 PixelFormat palettised8Format() { return rgbFormat(DDPF_PALETTEINDEXED8 | DDPF_RGB, 8, 0, 0, 0, 0); }
 PixelFormat rgb565Format() { return rgbFormat(DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0); }

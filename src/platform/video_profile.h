@@ -46,6 +46,8 @@ struct DeviceProfile {
   std::vector<CardProfile> cards;
 };
 
+// An RGB (or palettised) pixel format of the given flags, bit count and channel masks.
+PixelFormat rgbFormat(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0);
 // Formats the production drivers offer, and the 16-bit display formats.
 PixelFormat palettised8Format();
 PixelFormat rgb565Format();

@@ -2,10 +2,10 @@
 // offscreen and texture surfaces, mip chains) in system or video memory, lock and unlock,
 // attachments, the exchanging flip, blits with colour keys, loss and restore.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
+#include "platform/raster.h"
 #include "platform/video.h"
 #include "platform/video_internal.h"
 
@@ -255,12 +255,8 @@ uint32_t Surface::Object::usable() const {
 }
 
 uint16_t packColor(const PixelFormat& f, uint8_t red, uint8_t green, uint8_t blue) {
-  // Each byte scaled into its field as the display's colour tables do it: (mask (c + 1)) >> 8.
-  const auto field = [](uint32_t mask, uint8_t value) -> uint32_t {
-    return static_cast<uint32_t>((uint64_t(mask) * (uint32_t(value) + 1)) >> 8) & mask;
-  };
-  return static_cast<uint16_t>(field(f.dwRBitMask, red) | field(f.dwGBitMask, green) |
-                               field(f.dwBBitMask, blue));
+  return static_cast<uint16_t>(raster::colourField(f.dwRBitMask, red) | raster::colourField(f.dwGBitMask, green) |
+                               raster::colourField(f.dwBBitMask, blue));
 }
 
 uint32_t DirectDraw::createSurface(SurfaceDesc* desc, Surface** out) {

@@ -118,19 +118,6 @@ class DataRoot : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
     return v;
   }
-  // Runs f, which must end in the fatal path; gives the message box text.
-  template <typename F>
-  std::string fatalText(F f) {
-    ExitTrap trap;
-    try {
-      f();
-    } catch (const ProcessExit& e) {
-      EXPECT_EQ(e.code, 1);
-      return trap.boxText();
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
-  }
 
   fs::path dir_;
   LogCapture log;

@@ -18,24 +18,13 @@ namespace {
 
 namespace dd = plat::video;
 
-dd::PixelFormat format(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  dd::PixelFormat f;
-  f.dwSize = dd::kPixelFormatSize;
-  f.dwFlags = flags;
-  f.dwRGBBitCount = bits;
-  f.dwRBitMask = r;
-  f.dwGBitMask = g;
-  f.dwBBitMask = b;
-  f.dwRGBAlphaBitMask = a;
-  return f;
-}
 const dd::PixelFormat kPal8 = dd::palettised8Format();
 const dd::PixelFormat k565 = dd::rgb565Format();
 const dd::PixelFormat k555 = dd::rgb555Format();
 const dd::PixelFormat k1555 = dd::argb1555Format();
-const dd::PixelFormat k4444 = format(dd::DDPF_RGB | dd::DDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-const dd::PixelFormat k888 = format(dd::DDPF_RGB, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-const dd::PixelFormat k8888 = format(dd::DDPF_RGB | dd::DDPF_ALPHAPIXELS, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+const dd::PixelFormat k4444 = dd::rgbFormat(dd::DDPF_RGB | dd::DDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+const dd::PixelFormat k888 = dd::rgbFormat(dd::DDPF_RGB, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+const dd::PixelFormat k8888 = dd::rgbFormat(dd::DDPF_RGB | dd::DDPF_ALPHAPIXELS, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
 
 // Index 0 keyed, then red, green, blue, white, and black at index 5.
 const uint8_t kTexels[8] = {0, 1, 2, 3, 4, 5, 0, 1};

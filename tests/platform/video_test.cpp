@@ -379,30 +379,19 @@ TEST_P(SurfaceFormats, OnlyFormatsASurfaceCanHaveAreMade) {
   EXPECT_EQ(ddraw->createSurface(&d, s.out()), GetParam().result);
 }
 
-PixelFormat rgb(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) {
-  PixelFormat f;
-  f.dwSize = kPixelFormatSize;
-  f.dwFlags = flags;
-  f.dwRGBBitCount = bits;
-  f.dwRBitMask = r;
-  f.dwGBitMask = g;
-  f.dwBBitMask = b;
-  f.dwRGBAlphaBitMask = a;
-  return f;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SurfaceFormats,
     ::testing::Values(
         FormatCase{"Palettised8", palettised8Format(), DD_OK}, FormatCase{"Rgb565", rgb565Format(), DD_OK},
         FormatCase{"Argb1555", argb1555Format(), DD_OK},
-        FormatCase{"Rgb888", rgb(DDPF_RGB, 24, 0xFF0000, 0xFF00, 0xFF), DD_OK},
-        FormatCase{"OverlappingMasks", rgb(DDPF_RGB, 16, 0xF800, 0x0FE0, 0x001F), DDERR_INVALIDPIXELFORMAT},
-        FormatCase{"MaskPastTheBits", rgb(DDPF_RGB, 16, 0x1F800, 0x07E0, 0x001F), DDERR_INVALIDPIXELFORMAT},
-        FormatCase{"TwelveBits", rgb(DDPF_RGB, 12, 0xF00, 0xF0, 0xF), DDERR_INVALIDPIXELFORMAT},
-        FormatCase{"AlphaWithoutMask", rgb(DDPF_RGB | DDPF_ALPHAPIXELS, 16, 0x7C00, 0x3E0, 0x1F),
+        FormatCase{"Rgb888", rgbFormat(DDPF_RGB, 24, 0xFF0000, 0xFF00, 0xFF), DD_OK},
+        FormatCase{"OverlappingMasks", rgbFormat(DDPF_RGB, 16, 0xF800, 0x0FE0, 0x001F), DDERR_INVALIDPIXELFORMAT},
+        FormatCase{"MaskPastTheBits", rgbFormat(DDPF_RGB, 16, 0x1F800, 0x07E0, 0x001F), DDERR_INVALIDPIXELFORMAT},
+        FormatCase{"TwelveBits", rgbFormat(DDPF_RGB, 12, 0xF00, 0xF0, 0xF), DDERR_INVALIDPIXELFORMAT},
+        FormatCase{"AlphaWithoutMask", rgbFormat(DDPF_RGB | DDPF_ALPHAPIXELS, 16, 0x7C00, 0x3E0, 0x1F),
                    DDERR_INVALIDPIXELFORMAT},
-        FormatCase{"PalettisedSixteen", rgb(DDPF_PALETTEINDEXED8, 16, 0, 0, 0), DDERR_INVALIDPIXELFORMAT}),
+        FormatCase{"PalettisedSixteen", rgbFormat(DDPF_PALETTEINDEXED8, 16, 0, 0, 0), DDERR_INVALIDPIXELFORMAT}),
     [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
 TEST_F(VideoTest, VideoMemoryRunsOutAndUnplacedSurfacesFallBackToSystemMemory) {

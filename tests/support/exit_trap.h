@@ -2,6 +2,8 @@
 // ExitTrap turns plat::exitProcess into a thrown ProcessExit, so a test can catch a normal
 // exit or a fatal error and look at the code, the message box and the log.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -37,3 +39,17 @@ class LogCapture {
   int find(const std::string& text, int from = 0) const;
   void clear();
 };
+
+// Runs f, which must end in the fatal path (exit code 1); gives the message box text.
+template <typename F>
+std::string fatalText(F f) {
+  ExitTrap trap;
+  try {
+    f();
+  } catch (const ProcessExit& e) {
+    EXPECT_EQ(e.code, 1);
+    return trap.boxText();
+  }
+  ADD_FAILURE() << "no fatal error";
+  return "";
+}

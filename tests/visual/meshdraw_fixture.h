@@ -105,20 +105,6 @@ class MeshWorld : public ::testing::Test {
     SCR_RenderAll(&activeScreens);
   }
 
-  // Runs f, which must end in the fatal path; gives the message box text.
-  template <typename F>
-  std::string fatalText(F f) {
-    ExitTrap trap;
-    try {
-      f();
-    } catch (const ProcessExit& e) {
-      EXPECT_EQ(e.code, 1);
-      return trap.boxText();
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
-  }
-
   static std::string loadError(const std::string& name, size_t size) {
     return "Load Error (File {" + name + "} of size " + std::to_string(size) + " bytes)";
   }
