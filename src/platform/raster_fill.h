@@ -393,6 +393,29 @@ struct Rows {
   int groups, fullGroups;
 };
 
+// The pass's rows from spans on (left of them: how many spans remain), the first at color
+// and depth. Short: fewer than V::kRows remain, and a row past the last span repeats it with
+// no pixels.
+template <class V, bool Short>
+RASTER_INLINE void takeRows(Rows<V>& rows, const Span* spans, size_t left, uint16_t* color, ptrdiff_t colorLine,
+                            ptrdiff_t colorPitch, uint16_t* depth, ptrdiff_t depthLine, ptrdiff_t depthPitch, bool zUsed,
+                            int width) {
+  rows.groups = 0;
+  rows.fullGroups = 1 << 30;
+  for (int r = 0; r < V::kRows; ++r) {
+    const bool real = !Short || size_t(r) < left;
+    const Span& span = spans[real ? r : 0];
+    const ptrdiff_t below = real ? r : 0;  // rows below the pass's first
+    rows.color[r] = color + (colorLine + below * colorPitch + span.x0);
+    rows.z[r] = zUsed ? depth + (depthLine + below * depthPitch + span.x0) : nullptr;
+    rows.n[r] = real ? larger(0, span.x1 - span.x0) : 0;
+    rows.x[r] = float(span.x0);
+    // Counts are not negative: divide as unsigned.
+    rows.groups = larger(rows.groups, int(unsigned(rows.n[r] + 3) / 4));
+    rows.fullGroups = smaller(rows.fullGroups, real ? int(unsigned(width - span.x0) / 4) : 0);
+  }
+}
+
 template <class V, Texels X, bool Bilinear, bool Persp, BlendKind B, bool Plain>
 uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int y0, const Span* spans, size_t count) {
   using I = typename V::I;
@@ -453,23 +476,15 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
   uint64_t covered = 0;
   for (size_t s = 0; s < count;
        s += R, rowY = add(rowY, passRows), colorLine += R * colorPitch, depthLine += R * depthPitch) {
+    // Every pass but perhaps the last (an odd row count in two-row passes) has all its rows.
     Rows<V> rows;
-    rows.groups = 0;
-    rows.fullGroups = 1 << 30;
-    for (int r = 0; r < R; ++r) {
-      // A pass past the last span repeats it with no pixels.
-      const bool real = s + size_t(r) < count;
-      const Span& span = spans[real ? s + size_t(r) : s];
-      const ptrdiff_t below = real ? r : 0;  // rows below the pass's first
-      rows.color[r] = colorBuffer + (colorLine + below * colorPitch + span.x0);
-      rows.z[r] = c.zUsed ? depthBuffer + (depthLine + below * depthPitch + span.x0) : nullptr;
-      rows.n[r] = real ? larger(0, span.x1 - span.x0) : 0;
-      rows.x[r] = float(span.x0);
-      covered += unsigned(rows.n[r]);
-      // Counts are not negative: divide as unsigned.
-      rows.groups = larger(rows.groups, int(unsigned(rows.n[r] + 3) / 4));
-      rows.fullGroups = smaller(rows.fullGroups, real ? int(unsigned(width - span.x0) / 4) : 0);
-    }
+    if (s + R <= count) [[likely]]
+      takeRows<V, false>(rows, spans + s, count - s, colorBuffer, colorLine, colorPitch, depthBuffer, depthLine,
+                         depthPitch, c.zUsed, width);
+    else
+      takeRows<V, true>(rows, spans + s, count - s, colorBuffer, colorLine, colorPitch, depthBuffer, depthLine,
+                        depthPitch, c.zUsed, width);
+    for (int r = 0; r < R; ++r) covered += unsigned(rows.n[r]);
     // The attributes at each row's first pixel, as the planes give them.
     const F ox = sub(V::rows(rows.x), originX), oy = sub(rowY, originY);
     F row[3];

@@ -173,9 +173,11 @@ struct Sse2 {
   RASTER_INLINE static void gatherPairs(const uint32_t* texels, I offset, I& left, I& right) {
     alignas(16) uint32_t o[4];
     _mm_store_si128(reinterpret_cast<I4*>(o), offset);
-    auto pair = [texels](uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const I4*>(texels + at)); };
-    F4 a = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(o[0]), pair(o[1])));
-    F4 b = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(o[2]), pair(o[3])));
+    auto pairs = [texels](uint32_t at, uint32_t next) {
+      return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + at))),
+                          reinterpret_cast<const __m64*>(texels + next));
+    };
+    F4 a = pairs(o[0], o[1]), b = pairs(o[2], o[3]);
     left = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }

@@ -128,8 +128,8 @@ struct Avx2 {
     alignas(32) uint32_t o[8];
     _mm256_store_si256(reinterpret_cast<I*>(o), offset);
     auto pairs = [texels](uint32_t a, uint32_t b) {
-      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + a)),
-                                _mm_loadl_epi64(reinterpret_cast<const I4*>(texels + b)));
+      return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + a))),
+                                           reinterpret_cast<const __m64*>(texels + b)));
     };
     F a = _mm256_castsi256_ps(_mm256_set_m128i(pairs(o[4], o[5]), pairs(o[0], o[1])));
     F b = _mm256_castsi256_ps(_mm256_set_m128i(pairs(o[6], o[7]), pairs(o[2], o[3])));

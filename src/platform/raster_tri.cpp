@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/raster_internal.h"
 
@@ -58,28 +59,63 @@ __m128i lanes(const Edge& l, const Edge& r, int Edge::*field) {
 }
 int lane0(__m128i v) { return _mm_cvtsi128_si32(v); }
 int lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
+__m128i twice(__m128i v) { return _mm_unpacklo_epi64(v, v); }
+
+// One step of the edges in x and err by stepQ + stepR / den, for each lane. Branch-free: the
+// carry depends on the data, so a branch would often mispredict.
+void step(__m128i& x, __m128i& err, __m128i stepQ, __m128i stepR, __m128i den) {
+  x = _mm_add_epi32(x, stepQ);
+  err = _mm_sub_epi32(err, stepR);
+  const __m128i borrow = _mm_srai_epi32(err, 31);  // -1 where err went below zero
+  err = _mm_add_epi32(err, _mm_and_si128(den, borrow));
+  x = _mm_sub_epi32(x, borrow);
+}
+
+// Lane by lane: the larger and the smaller of a and b (SSE2 has no 32-bit min and max).
+__m128i larger(__m128i a, __m128i b) {
+  const __m128i m = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+__m128i smaller(__m128i a, __m128i b) {
+  const __m128i m = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+}
 
 // The spans of `rows` rows between the edges l and r, cut to [lo, hi), written from out on;
 // returns the end. The edges move on past them. Every row starts at hi or before, empty or
 // not (and lo may pass hi: the viewport lies off the target).
 // Without Clamp the caller knows every edge stays inside [lo, hi], and each row's pair of
 // lanes is its span as it stands.
+// Rows go two at a time: lanes 0 and 1 hold a row's edges and lanes 2 and 3 the next row's,
+// stepped by two rows at once. Two rows' step, 2 (stepQ + stepR / den), is one step with a
+// quotient and remainder of its own, so both ways give the same edges.
 template <bool Clamp>
 Span* walk(Edge& l, Edge& r, int rows, int lo, int hi, Span* out) {
   static_assert(sizeof(Span) == 8 && offsetof(Span, x0) == 0 && offsetof(Span, x1) == 4);
   __m128i x = lanes(l, r, &Edge::x), err = lanes(l, r, &Edge::err);
   const __m128i stepQ = lanes(l, r, &Edge::stepQ), stepR = lanes(l, r, &Edge::stepR), den = lanes(l, r, &Edge::den);
-  for (Span* end = out + rows; out < end; ++out) {
-    if constexpr (Clamp)
-      *out = {std::min(std::max(lane0(x), lo), hi), std::min(lane1(x), hi)};
-    else
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), x);
-    // Branch-free: the carry depends on the data, so a branch would often mispredict.
-    x = _mm_add_epi32(x, stepQ);
-    err = _mm_sub_epi32(err, stepR);
-    const __m128i borrow = _mm_srai_epi32(err, 31);  // -1 where err went below zero
-    err = _mm_add_epi32(err, _mm_and_si128(den, borrow));
-    x = _mm_sub_epi32(x, borrow);
+  const __m128i low = Clamp ? _mm_setr_epi32(lo, INT32_MIN, lo, INT32_MIN) : __m128i{}, high = _mm_set1_epi32(hi);
+  auto put = [&](__m128i edges) { return Clamp ? smaller(larger(edges, low), high) : edges; };
+  if (rows >= 2) {
+    // 2 stepR < 2 den, so one carry settles it (the remainder stays below den).
+    const __m128i r2 = _mm_add_epi32(stepR, stepR);
+    const __m128i carry = _mm_cmpgt_epi32(den, r2);  // -1 where no carry
+    const __m128i q2 = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(stepQ, stepQ), _mm_set1_epi32(1)),
+                                     _mm_and_si128(carry, _mm_set1_epi32(1)));
+    const __m128i rem2 = _mm_sub_epi32(r2, _mm_andnot_si128(carry, den));
+    __m128i nextX = x, nextErr = err;
+    step(nextX, nextErr, stepQ, stepR, den);
+    __m128i xx = _mm_unpacklo_epi64(x, nextX), ee = _mm_unpacklo_epi64(err, nextErr);
+    const __m128i q4 = twice(q2), r4 = twice(rem2), d4 = twice(den);
+    for (Span* end = out + (rows & ~1); out < end; out += 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), put(xx));
+      step(xx, ee, q4, r4, d4);
+    }
+    x = xx, err = ee;  // lanes 0 and 1: the next row
+  }
+  if (rows & 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out++), put(x));
+    step(x, err, stepQ, stepR, den);
   }
   l.x = lane0(x), r.x = lane1(x);
   l.err = lane0(err), r.err = lane1(err);
