@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 // Per-pixel helpers must inline into the span loops.
 #define RASTER_INLINE [[gnu::always_inline]] inline
@@ -151,15 +152,25 @@ struct Sse2 {
   }
   RASTER_INLINE static I4 loadRow(const uint16_t* p, bool full, int m) {
     if (full) return _mm_loadl_epi64(reinterpret_cast<const I4*>(p));
-    alignas(16) uint16_t v[8] = {};
-    for (int l = 0; l < m && l < 4; ++l) v[l] = p[l];
-    return _mm_load_si128(reinterpret_cast<const I4*>(v));
+    if (m >= 4) return _mm_loadl_epi64(reinterpret_cast<const I4*>(p));
+    if (m <= 0) return _mm_setzero_si128();
+    if (m == 1) return _mm_cvtsi32_si128(p[0]);
+    int32_t two;
+    std::memcpy(&two, p, sizeof two);
+    const I4 x = _mm_cvtsi32_si128(two);
+    return m == 2 ? x : _mm_insert_epi16(x, p[2], 2);
   }
   RASTER_INLINE static void storeRow(uint16_t* p, bool full, int m, I4 x) {
     if (full) return _mm_storel_epi64(reinterpret_cast<I4*>(p), x);
-    alignas(16) uint16_t v[8];
-    _mm_store_si128(reinterpret_cast<I4*>(v), x);
-    for (int l = 0; l < m && l < 4; ++l) p[l] = v[l];
+    if (m >= 4) return _mm_storel_epi64(reinterpret_cast<I4*>(p), x);
+    if (m <= 0) return;
+    if (m == 1) {
+      p[0] = uint16_t(_mm_extract_epi16(x, 0));
+      return;
+    }
+    const int32_t two = _mm_cvtsi128_si32(x);
+    std::memcpy(p, &two, sizeof two);
+    if (m == 3) p[2] = uint16_t(_mm_extract_epi16(x, 2));
   }
 
   // Table entries at each lane's index (all inside the table).
