@@ -388,31 +388,42 @@ template <class V>
 struct Rows {
   uint16_t* color[V::kRows];
   uint16_t* z[V::kRows];
-  int n[V::kRows];
-  float x[V::kRows];
+  typename V::I x0, n;  // each row's first pixel and pixel count, in every lane of its row
   int groups, fullGroups;
+  unsigned pixels;  // of all its rows
 };
 
 // The pass's rows from spans on (left of them: how many spans remain), the first at color
 // and depth. Short: fewer than V::kRows remain, and a row past the last span repeats it with
-// no pixels.
+// no pixels; then no group is full, so that row's stores never write over the real one.
 template <class V, bool Short>
 RASTER_INLINE void takeRows(Rows<V>& rows, const Span* spans, size_t left, uint16_t* color, ptrdiff_t colorLine,
                             ptrdiff_t colorPitch, uint16_t* depth, ptrdiff_t depthLine, ptrdiff_t depthPitch, bool zUsed,
                             int width) {
-  rows.groups = 0;
-  rows.fullGroups = 1 << 30;
+  int x0[V::kRows], n[V::kRows];
+  int most = 0, rightmost = 0;  // the longest row's pixels and the rightmost start
+  rows.pixels = 0;
   for (int r = 0; r < V::kRows; ++r) {
     const bool real = !Short || size_t(r) < left;
     const Span& span = spans[real ? r : 0];
     const ptrdiff_t below = real ? r : 0;  // rows below the pass's first
     rows.color[r] = color + (colorLine + below * colorPitch + span.x0);
     rows.z[r] = zUsed ? depth + (depthLine + below * depthPitch + span.x0) : nullptr;
-    rows.n[r] = real ? larger(0, span.x1 - span.x0) : 0;
-    rows.x[r] = float(span.x0);
-    // Counts are not negative: divide as unsigned.
-    rows.groups = larger(rows.groups, int(unsigned(rows.n[r] + 3) / 4));
-    rows.fullGroups = smaller(rows.fullGroups, real ? int(unsigned(width - span.x0) / 4) : 0);
+    x0[r] = span.x0;
+    n[r] = real ? larger(0, span.x1 - span.x0) : 0;
+    most = larger(most, n[r]);
+    rightmost = larger(rightmost, span.x0);
+    rows.pixels += unsigned(n[r]);
+  }
+  // Counts and room are not negative (a row starts at the target's width or before): divide
+  // as unsigned.
+  rows.groups = int(unsigned(most + 3) / 4);
+  rows.fullGroups = Short ? 0 : int(unsigned(width - rightmost) / 4);
+  if constexpr (Short) {
+    rows.x0 = V::rows(x0);
+    rows.n = V::rows(n);
+  } else {
+    V::spanLanes(spans, rows.x0, rows.n);
   }
 }
 
@@ -484,9 +495,9 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
     else
       takeRows<V, true>(rows, spans + s, count - s, colorBuffer, colorLine, colorPitch, depthBuffer, depthLine,
                         depthPitch, c.zUsed, width);
-    for (int r = 0; r < R; ++r) covered += unsigned(rows.n[r]);
+    covered += rows.pixels;
     // The attributes at each row's first pixel, as the planes give them.
-    const F ox = sub(V::rows(rows.x), originX), oy = sub(rowY, originY);
+    const F ox = sub(toFloat(rows.x0), originX), oy = sub(rowY, originY);
     F row[3];
     for (int j = 0; j < 3; ++j) row[j] = add(add(at[j], mul(dx[j], ox)), mul(dy[j], oy));
     const F z0 = spread<kZ>(row[0]), q0 = spread<kQ>(row[0]), u0 = spread<kU>(row[0]), v0 = spread<kV>(row[0]);
@@ -495,7 +506,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
     if (k.specular) shadeStart(and_(row[kSpecularVector], specularMask), specularOffsets, specular);
 
     F fi = lanes;                       // the pixels' positions from their row's start
-    I remaining = V::rows(rows.n);      // each row's pixels from the group on
+    I remaining = rows.n;               // each row's pixels from the group on
     auto next = [&] {
       fi = add(fi, four);
       remaining = sub32(remaining, fourLanes);

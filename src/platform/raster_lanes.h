@@ -107,6 +107,7 @@ RASTER_INLINE F4 and_(F4 a, F4 b) { return _mm_and_ps(a, b); }
 RASTER_INLINE F4 clamp(F4 x, F4 lo, F4 hi) { return _mm_min_ps(_mm_max_ps(x, lo), hi); }
 RASTER_INLINE F4 max0(F4 x) { return _mm_max_ps(x, _mm_setzero_ps()); }
 RASTER_INLINE I4 truncate(F4 x) { return _mm_cvttps_epi32(x); }
+RASTER_INLINE F4 toFloat(I4 x) { return _mm_cvtepi32_ps(x); }
 // Lane N of each four.
 template <int N>
 RASTER_INLINE F4 spread(F4 a) { return _mm_shuffle_ps(a, a, N * 0x55); }
@@ -125,6 +126,11 @@ struct Sse2 {
   RASTER_INLINE static I fours(I4 x) { return x; }
   RASTER_INLINE static F rows(const float (&v)[kRows]) { return f32(v[0]); }
   RASTER_INLINE static I rows(const int (&v)[kRows]) { return i32(v[0]); }
+  // The first pixel and the pixel count (0 for an empty span) of the row at s.
+  RASTER_INLINE static void spanLanes(const Span* s, I& x0, I& n) {
+    x0 = i32(s->x0);
+    n = i32(s->x1 > s->x0 ? s->x1 - s->x0 : 0);
+  }
 
   // Texel blending: (a (256 - f) + b f + 128) >> 8 per 16-bit lane, for 0..255 values; the
   // products and their sum stay below 65536, so 16-bit multiplies are exact. Weight holds

@@ -4,6 +4,8 @@
 // line uses AVX2; the dispatcher calls in only when the processor has it.
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "platform/raster_internal.h"
 #include "platform/raster_lanes.h"
 
@@ -82,6 +84,7 @@ RASTER_INLINE F8 and_(F8 a, F8 b) { return _mm256_and_ps(a, b); }
 RASTER_INLINE F8 clamp(F8 x, F8 lo, F8 hi) { return _mm256_min_ps(_mm256_max_ps(x, lo), hi); }
 RASTER_INLINE F8 max0(F8 x) { return _mm256_max_ps(x, _mm256_setzero_ps()); }
 RASTER_INLINE I8 truncate(F8 x) { return _mm256_cvttps_epi32(x); }
+RASTER_INLINE F8 toFloat(I8 x) { return _mm256_cvtepi32_ps(x); }
 template <int N>
 RASTER_INLINE F8 spread(F8 a) { return _mm256_permute_ps(a, N * 0x55); }
 
@@ -99,6 +102,15 @@ struct Avx2 {
   RASTER_INLINE static I fours(I4 x) { return _mm256_set_m128i(x, x); }
   RASTER_INLINE static F rows(const float (&v)[kRows]) { return _mm256_set_m128(_mm_set1_ps(v[1]), _mm_set1_ps(v[0])); }
   RASTER_INLINE static I rows(const int (&v)[kRows]) { return _mm256_set_m128i(_mm_set1_epi32(v[1]), _mm_set1_epi32(v[0])); }
+  // The first pixel and the pixel count (0 for an empty span) of the rows at s and s + 1, each
+  // in its half.
+  RASTER_INLINE static void spanLanes(const Span* s, I& x0, I& n) {
+    static_assert(sizeof(Span) == 8 && offsetof(Span, x0) == 0 && offsetof(Span, x1) == 4);
+    const I both = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const I4*>(s)));  // x0 x1 x0' x1'
+    x0 = _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const I x1 = _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    n = _mm256_max_epi32(_mm256_sub_epi32(x1, x0), _mm256_setzero_si256());
+  }
 
   // Texel blending as Sse2::blend gives it: (a (256 - f) + b f + 128) >> 8 is
   // a + (((b - a) f + 128) >> 8), as 256 a is a whole multiple of 256, and the rounded high
