@@ -280,13 +280,13 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
   planes.x0 = fx[0], planes.y0 = fy[0];
   // Four attributes at a time; the same operations as one at a time.
   const __m128 ex1 = _mm_set1_ps(fx[1] - fx[0]), ey1 = _mm_set1_ps(fy[1] - fy[0]);
-  const __m128 ex2 = _mm_set1_ps(fx[2] - fx[0]), ey2 = _mm_set1_ps(fy[2] - fy[0]), area4 = _mm_set1_ps(farea);
+  const __m128 ex2 = _mm_set1_ps(fx[2] - fx[0]), ey2 = _mm_set1_ps(fy[2] - fy[0]), perArea = _mm_set1_ps(1.0f / farea);
   static_assert(kAttrs % 4 == 0);
   for (int j = 0; j < kAttrs; j += 4) {
     __m128 p0 = _mm_loadu_ps(p[0] + j);
     __m128 d1 = _mm_sub_ps(_mm_loadu_ps(p[1] + j), p0), d2 = _mm_sub_ps(_mm_loadu_ps(p[2] + j), p0);
-    _mm_storeu_ps(planes.dx + j, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d1, ey2), _mm_mul_ps(d2, ey1)), area4));
-    _mm_storeu_ps(planes.dy + j, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d2, ex1), _mm_mul_ps(d1, ex2)), area4));
+    _mm_storeu_ps(planes.dx + j, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, ey2), _mm_mul_ps(d2, ey1)), perArea));
+    _mm_storeu_ps(planes.dy + j, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, ex1), _mm_mul_ps(d1, ex2)), perArea));
   }
 
   // Walk the long edge (top to bottom) against the two short ones.
