@@ -224,26 +224,42 @@ RASTER_INLINE typename V::I keyed(typename V::I texels) {
   return eq32(TexelAlpha ? texels : and_(texels, V::i32(int(0xFF000000u))), V::i32(0));
 }
 
-// Samples at (u, v) in 1/256 texels; texels without alpha come out opaque. Lanes whose texel
-// is keyed out leave live. Bilinear filtering blends along u, then along v; the nearest texel
+// Where a group's texels lie: the texel offsets of its pixels' (u, v) in 1/256 texels (with
+// bilinear filtering, of the texel up and left of the sample), and the fractions the filter
+// weighs by.
+template <class V>
+struct TexelPlace {
+  typename V::I offset, fx, fy;
+};
+
+template <class V, bool Bilinear>
+RASTER_INLINE TexelPlace<V> texelPlace(const Consts<V>& c, typename V::I u, typename V::I v) {
+  if constexpr (!Bilinear) {
+    return {texelOffsets(c, sar32<8>(u), sar32<8>(v)), u, v};
+  } else {
+    u = sub32(u, c.half32);
+    v = sub32(v, c.half32);
+    return {texelOffsets(c, sar32<8>(u), sar32<8>(v)), and_(u, c.low8), and_(v, c.low8)};
+  }
+}
+
+// Samples the texels at `at`; texels without alpha come out opaque. Lanes whose texel is
+// keyed out leave live. Bilinear filtering blends along u, then along v; the nearest texel
 // decides the key, so the key's edge stays where nearest sampling puts it.
 template <class V, bool TexelAlpha, bool Bilinear>
-RASTER_INLINE Col<V> sample(const Consts<V>& c, typename V::I u, typename V::I v, typename V::I& live) {
+RASTER_INLINE Col<V> sample(const Consts<V>& c, const TexelPlace<V>& at, typename V::I& live) {
   using I = typename V::I;
   using C = Col<V>;
   const SpanConsts& k = c.k;
   if constexpr (!Bilinear) {
-    I t = V::gather(k.texels, texelOffsets(c, sar32<8>(u), sar32<8>(v)));
+    I t = V::gather(k.texels, at.offset);
     if (k.colorKey) live = andnot(keyed<V, TexelAlpha>(t), live);
     return fromTexels<V>(TexelAlpha ? t : or_(t, V::i32(int(0xFF000000u))));
   } else {
-    u = sub32(u, c.half32);
-    v = sub32(v, c.half32);
-    I fx = and_(u, c.low8), fy = and_(v, c.low8);
-    I offset = texelOffsets(c, sar32<8>(u), sar32<8>(v));
+    const I fx = at.fx, fy = at.fy;
     I t00, t10, t01, t11;
-    V::gatherPairs(k.texels, offset, t00, t10);
-    V::gatherPairs(k.texels + k.stride, offset, t01, t11);
+    V::gatherPairs(k.texels, at.offset, t00, t10);
+    V::gatherPairs(k.texels + k.stride, at.offset, t01, t11);
     if (k.colorKey) {
       I right = gt32(fx, V::i32(127)), below = gt32(fy, V::i32(127));
       I top = select(right, keyed<V, TexelAlpha>(t10), keyed<V, TexelAlpha>(t00));
@@ -507,6 +523,20 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
 
     F fi = lanes;                       // the pixels' positions from their row's start
     I remaining = rows.n;               // each row's pixels from the group on
+    // 1/w and the texel coordinates of a group: the longest chain of a group's work, so each
+    // group works out the next group's while its own texels are fetched and blended.
+    auto coordinates = [&](F at, F& w, TexelPlace<V>& place) {
+      w = V::f32(1.0f);
+      if constexpr (Persp) w = div(one, add(q0, mul(at, dq)));
+      if constexpr (X != Texels::None) {
+        F u = add(u0, mul(at, du)), v = add(v0, mul(at, dv));
+        if constexpr (Persp) u = mul(u, w), v = mul(v, w);
+        place = texelPlace<V, Bilinear>(c, truncate(u), truncate(v));
+      }
+    };
+    F nextW;
+    TexelPlace<V> nextPlace{V::i32(0), V::i32(0), V::i32(0)};
+    coordinates(fi, nextW, nextPlace);
     auto next = [&] {
       fi = add(fi, four);
       remaining = sub32(remaining, fourLanes);
@@ -515,6 +545,9 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
     };
     for (int g = 0, i = 0; g < rows.groups; ++g, i += 4, next()) {
       const bool full = g < rows.fullGroups;
+      const F w = nextW;
+      const TexelPlace<V> place = nextPlace;
+      coordinates(add(fi, four), nextW, nextPlace);
       I live = lt32(laneIndex, remaining);
       I z = V::i32(0), oldZ = V::i32(0);
       if (c.zUsed) {
@@ -522,13 +555,9 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
         oldZ = V::load(rows.z, i, full, remaining);
         if (k.zTest && none(live = passing<V>(k.zFunc, live, z, halvesLo(oldZ)))) continue;
       }
-      F w = V::f32(1.0f);
-      if constexpr (Persp) w = div(one, add(q0, mul(fi, dq)));
       C colour = diffuse.colour();
       if constexpr (X != Texels::None) {
-        F u = add(u0, mul(fi, du)), v = add(v0, mul(fi, dv));
-        if constexpr (Persp) u = mul(u, w), v = mul(v, w);
-        C texel = sample<V, X == Texels::Alpha, Bilinear>(c, truncate(u), truncate(v), live);
+        C texel = sample<V, X == Texels::Alpha, Bilinear>(c, place, live);
         if (k.colorKey && none(live)) continue;
         textureBlend(c, texel, colour);
       }
