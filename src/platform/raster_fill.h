@@ -230,17 +230,21 @@ RASTER_INLINE typename V::I keyed(typename V::I texels) {
 template <class V>
 struct TexelPlace {
   typename V::I offset, fx, fy;
+  alignas(32) uint32_t at[4 * V::kRows];  // the offsets one by one (bilinear filtering)
 };
 
 template <class V, bool Bilinear>
 RASTER_INLINE TexelPlace<V> texelPlace(const Consts<V>& c, typename V::I u, typename V::I v) {
+  TexelPlace<V> p;
   if constexpr (!Bilinear) {
-    return {texelOffsets(c, sar32<8>(u), sar32<8>(v)), u, v};
+    p.offset = texelOffsets(c, sar32<8>(u), sar32<8>(v)), p.fx = u, p.fy = v;
   } else {
     u = sub32(u, c.half32);
     v = sub32(v, c.half32);
-    return {texelOffsets(c, sar32<8>(u), sar32<8>(v)), and_(u, c.low8), and_(v, c.low8)};
+    p.offset = texelOffsets(c, sar32<8>(u), sar32<8>(v)), p.fx = and_(u, c.low8), p.fy = and_(v, c.low8);
+    V::storeOffsets(p.at, p.offset);  // read back one by one: the reads of the 2 x 2 fetch start sooner
   }
+  return p;
 }
 
 // Samples the texels at `at`; texels without alpha come out opaque. Lanes whose texel is
@@ -258,8 +262,8 @@ RASTER_INLINE Col<V> sample(const Consts<V>& c, const TexelPlace<V>& at, typenam
   } else {
     const I fx = at.fx, fy = at.fy;
     I t00, t10, t01, t11;
-    V::gatherPairs(k.texels, at.offset, t00, t10);
-    V::gatherPairs(k.texels + k.stride, at.offset, t01, t11);
+    V::gatherPairs(k.texels, at.at, t00, t10);
+    V::gatherPairs(k.texels + k.stride, at.at, t01, t11);
     if (k.colorKey) {
       I right = gt32(fx, V::i32(127)), below = gt32(fy, V::i32(127));
       I top = select(right, keyed<V, TexelAlpha>(t10), keyed<V, TexelAlpha>(t00));
@@ -535,7 +539,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       }
     };
     F nextW;
-    TexelPlace<V> nextPlace{V::i32(0), V::i32(0), V::i32(0)};
+    TexelPlace<V> nextPlace{V::i32(0), V::i32(0), V::i32(0), {}};
     coordinates(fi, nextW, nextPlace);
     auto next = [&] {
       fi = add(fi, four);

@@ -186,10 +186,10 @@ struct Sse2 {
     _mm_store_si128(reinterpret_cast<I4*>(o), index);
     return _mm_setr_epi32(int(table[o[0]]), int(table[o[1]]), int(table[o[2]]), int(table[o[3]]));
   }
-  // The texel at each lane's offset and its right neighbour, read as one pair.
-  RASTER_INLINE static void gatherPairs(const uint32_t* texels, I offset, I& left, I& right) {
-    alignas(16) uint32_t o[4];
-    _mm_store_si128(reinterpret_cast<I4*>(o), offset);
+  // The offsets of a group, stored for gatherPairs.
+  RASTER_INLINE static void storeOffsets(uint32_t* o, I offset) { _mm_store_si128(reinterpret_cast<I4*>(o), offset); }
+  // The texel at each of the lanes' offsets o and its right neighbour, read as one pair.
+  RASTER_INLINE static void gatherPairs(const uint32_t* texels, const uint32_t* o, I& left, I& right) {
     auto pairs = [texels](uint32_t at, uint32_t next) {
       return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + at))),
                           reinterpret_cast<const __m64*>(texels + next));

@@ -136,9 +136,8 @@ struct Avx2 {
     return _mm256_setr_epi32(int(table[o[0]]), int(table[o[1]]), int(table[o[2]]), int(table[o[3]]),
                              int(table[o[4]]), int(table[o[5]]), int(table[o[6]]), int(table[o[7]]));
   }
-  RASTER_INLINE static void gatherPairs(const uint32_t* texels, I offset, I& left, I& right) {
-    alignas(32) uint32_t o[8];
-    _mm256_store_si256(reinterpret_cast<I*>(o), offset);
+  RASTER_INLINE static void storeOffsets(uint32_t* o, I offset) { _mm256_store_si256(reinterpret_cast<I*>(o), offset); }
+  RASTER_INLINE static void gatherPairs(const uint32_t* texels, const uint32_t* o, I& left, I& right) {
     auto pairs = [texels](uint32_t a, uint32_t b) {
       return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + a))),
                                            reinterpret_cast<const __m64*>(texels + b)));
