@@ -551,7 +551,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       const bool full = g < rows.fullGroups;
       const F w = nextW;
       const TexelPlace<V> place = nextPlace;
-      coordinates(add(fi, four), nextW, nextPlace);
+      if (g + 1 < rows.groups) coordinates(add(fi, four), nextW, nextPlace);
       I live = lt32(laneIndex, remaining);
       I z = V::i32(0), oldZ = V::i32(0);
       if (c.zUsed) {
