@@ -15,6 +15,8 @@
 // the plain loops take the commonest of those states as known (isPlain), which spares the
 // registers and tests they would need.
 #pragma once
+#include <utility>
+
 #include "platform/raster_internal.h"
 #include "platform/raster_lanes.h"
 
@@ -539,8 +541,11 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       }
     };
     F nextW;
-    TexelPlace<V> nextPlace{V::i32(0), V::i32(0), V::i32(0), {}};
-    coordinates(fi, nextW, nextPlace);
+    // Two places in turn, this group's and the next one's.
+    TexelPlace<V> places[2];
+    TexelPlace<V>* here = &places[0];
+    TexelPlace<V>* ahead = &places[1];
+    coordinates(fi, nextW, *here);
     auto next = [&] {
       fi = add(fi, four);
       remaining = sub32(remaining, fourLanes);
@@ -550,8 +555,9 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
     for (int g = 0, i = 0; g < rows.groups; ++g, i += 4, next()) {
       const bool full = g < rows.fullGroups;
       const F w = nextW;
-      const TexelPlace<V> place = nextPlace;
-      if (g + 1 < rows.groups) coordinates(add(fi, four), nextW, nextPlace);
+      const TexelPlace<V>& place = *here;
+      if (g + 1 < rows.groups) coordinates(add(fi, four), nextW, *ahead);
+      std::swap(here, ahead);
       I live = lt32(laneIndex, remaining);
       I z = V::i32(0), oldZ = V::i32(0);
       if (c.zUsed) {
