@@ -227,26 +227,22 @@ RASTER_INLINE typename V::I keyed(typename V::I texels) {
 }
 
 // Where a group's texels lie: the texel offsets of its pixels' (u, v) in 1/256 texels (with
-// bilinear filtering, of the texel up and left of the sample), and the fractions the filter
-// weighs by.
+// bilinear filtering, of the texel up and left of the sample), one by one so the reads start
+// without waiting on lane extracts, and the fractions the filter weighs by.
 template <class V>
 struct TexelPlace {
-  typename V::I offset, fx, fy;
-  alignas(32) uint32_t at[4 * V::kRows];  // the offsets one by one (bilinear filtering)
+  typename V::I fx, fy;  // bilinear filtering only
+  alignas(32) uint32_t at[4 * V::kRows];
 };
 
 template <class V, bool Bilinear>
-RASTER_INLINE TexelPlace<V> texelPlace(const Consts<V>& c, typename V::I u, typename V::I v) {
-  TexelPlace<V> p;
-  if constexpr (!Bilinear) {
-    p.offset = texelOffsets(c, sar32<8>(u), sar32<8>(v)), p.fx = u, p.fy = v;
-  } else {
+RASTER_INLINE void placeTexels(const Consts<V>& c, typename V::I u, typename V::I v, TexelPlace<V>& p) {
+  if constexpr (Bilinear) {
     u = sub32(u, c.half32);
     v = sub32(v, c.half32);
-    p.offset = texelOffsets(c, sar32<8>(u), sar32<8>(v)), p.fx = and_(u, c.low8), p.fy = and_(v, c.low8);
-    V::storeOffsets(p.at, p.offset);  // read back one by one: the reads of the 2 x 2 fetch start sooner
+    p.fx = and_(u, c.low8), p.fy = and_(v, c.low8);
   }
-  return p;
+  V::storeOffsets(p.at, texelOffsets(c, sar32<8>(u), sar32<8>(v)));
 }
 
 // Samples the texels at `at`; texels without alpha come out opaque. Lanes whose texel is
@@ -258,7 +254,7 @@ RASTER_INLINE Col<V> sample(const Consts<V>& c, const TexelPlace<V>& at, typenam
   using C = Col<V>;
   const SpanConsts& k = c.k;
   if constexpr (!Bilinear) {
-    I t = V::gather(k.texels, at.offset);
+    I t = V::gatherAt(k.texels, at.at);
     if (k.colorKey) live = andnot(keyed<V, TexelAlpha>(t), live);
     return fromTexels<V>(TexelAlpha ? t : or_(t, V::i32(int(0xFF000000u))));
   } else {
@@ -537,7 +533,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       if constexpr (X != Texels::None) {
         F u = add(u0, mul(at, du)), v = add(v0, mul(at, dv));
         if constexpr (Persp) u = mul(u, w), v = mul(v, w);
-        place = texelPlace<V, Bilinear>(c, truncate(u), truncate(v));
+        placeTexels<V, Bilinear>(c, truncate(u), truncate(v), place);
       }
     };
     F nextW;

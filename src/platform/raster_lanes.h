@@ -179,15 +179,20 @@ struct Sse2 {
     if (m == 3) p[2] = uint16_t(_mm_extract_epi16(x, 2));
   }
 
-  // Table entries at each lane's index (all inside the table).
+  // The lanes' offsets, stored one by one: reads from them need not wait on lane extracts.
+  RASTER_INLINE static void storeOffsets(uint32_t* o, I offset) { _mm_store_si128(reinterpret_cast<I4*>(o), offset); }
+  // Table entries at the lanes' offsets o (all inside the table).
+  template <class T>
+  RASTER_INLINE static I gatherAt(const T* table, const uint32_t* o) {
+    return _mm_setr_epi32(int(table[o[0]]), int(table[o[1]]), int(table[o[2]]), int(table[o[3]]));
+  }
+  // Table entries at each lane's index.
   template <class T>
   RASTER_INLINE static I gather(const T* table, I index) {
     alignas(16) uint32_t o[4];
-    _mm_store_si128(reinterpret_cast<I4*>(o), index);
-    return _mm_setr_epi32(int(table[o[0]]), int(table[o[1]]), int(table[o[2]]), int(table[o[3]]));
+    storeOffsets(o, index);
+    return gatherAt(table, o);
   }
-  // The offsets of a group, stored for gatherPairs.
-  RASTER_INLINE static void storeOffsets(uint32_t* o, I offset) { _mm_store_si128(reinterpret_cast<I4*>(o), offset); }
   // The texel at each of the lanes' offsets o and its right neighbour, read as one pair.
   RASTER_INLINE static void gatherPairs(const uint32_t* texels, const uint32_t* o, I& left, I& right) {
     auto pairs = [texels](uint32_t at, uint32_t next) {

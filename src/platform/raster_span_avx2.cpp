@@ -129,14 +129,18 @@ struct Avx2 {
     Sse2::storeRow(p[1] + i, full, _mm256_extract_epi32(left, 4), _mm256_extracti128_si256(x, 1));
   }
 
+  RASTER_INLINE static void storeOffsets(uint32_t* o, I offset) { _mm256_store_si256(reinterpret_cast<I*>(o), offset); }
   template <class T>
-  RASTER_INLINE static I gather(const T* table, I index) {
-    alignas(32) uint32_t o[8];
-    _mm256_store_si256(reinterpret_cast<I*>(o), index);
+  RASTER_INLINE static I gatherAt(const T* table, const uint32_t* o) {
     return _mm256_setr_epi32(int(table[o[0]]), int(table[o[1]]), int(table[o[2]]), int(table[o[3]]),
                              int(table[o[4]]), int(table[o[5]]), int(table[o[6]]), int(table[o[7]]));
   }
-  RASTER_INLINE static void storeOffsets(uint32_t* o, I offset) { _mm256_store_si256(reinterpret_cast<I*>(o), offset); }
+  template <class T>
+  RASTER_INLINE static I gather(const T* table, I index) {
+    alignas(32) uint32_t o[8];
+    storeOffsets(o, index);
+    return gatherAt(table, o);
+  }
   RASTER_INLINE static void gatherPairs(const uint32_t* texels, const uint32_t* o, I& left, I& right) {
     auto pairs = [texels](uint32_t a, uint32_t b) {
       return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + a))),
