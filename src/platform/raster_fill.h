@@ -14,6 +14,11 @@
 // specular, alpha test and fog are branches per group on draw constants, which predict well;
 // the plain loops take the commonest of those states as known (isPlain), which spares the
 // registers and tests they would need.
+//
+// A group's work is one long chain (1/w, texel places, reads, filter, blend, store), and the
+// processor overlaps little of one group with the next, so each group works out the next
+// group's 1/w and texel places first; the places go through a small slot in memory, which
+// lets the texel reads start without waiting on lane extracts.
 #pragma once
 #include <utility>
 
