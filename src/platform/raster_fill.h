@@ -28,7 +28,6 @@
 namespace plat::raster::detail {
 namespace {
 
-RASTER_INLINE int smaller(int a, int b) { return a < b ? a : b; }
 RASTER_INLINE int larger(int a, int b) { return a > b ? a : b; }
 
 // Lanes where a passes the comparison with b.

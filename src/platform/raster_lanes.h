@@ -107,6 +107,11 @@ RASTER_INLINE F4 and_(F4 a, F4 b) { return _mm_and_ps(a, b); }
 RASTER_INLINE F4 clamp(F4 x, F4 lo, F4 hi) { return _mm_min_ps(_mm_max_ps(x, lo), hi); }
 RASTER_INLINE F4 max0(F4 x) { return _mm_max_ps(x, _mm_setzero_ps()); }
 RASTER_INLINE I4 truncate(F4 x) { return _mm_cvttps_epi32(x); }
+// The texels at `at` and `next`, each with its right neighbour: one pair in each half.
+RASTER_INLINE F4 texelPairs(const uint32_t* texels, uint32_t at, uint32_t next) {
+  return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + at))),
+                      reinterpret_cast<const __m64*>(texels + next));
+}
 RASTER_INLINE F4 toFloat(I4 x) { return _mm_cvtepi32_ps(x); }
 // Lane N of each four.
 template <int N>
@@ -156,6 +161,8 @@ struct Sse2 {
   RASTER_INLINE static void store(uint16_t* const (&p)[kRows], int i, bool full, I left, I x) {
     storeRow(p[0] + i, full, _mm_cvtsi128_si32(left), x);
   }
+  // (full is tested on its own first: folded into one test with m >= 4, the count is worked
+  // out before every full group's move.)
   RASTER_INLINE static I4 loadRow(const uint16_t* p, bool full, int m) {
     if (full) return _mm_loadl_epi64(reinterpret_cast<const I4*>(p));
     if (m >= 4) return _mm_loadl_epi64(reinterpret_cast<const I4*>(p));
@@ -195,11 +202,7 @@ struct Sse2 {
   }
   // The texel at each of the lanes' offsets o and its right neighbour, read as one pair.
   RASTER_INLINE static void gatherPairs(const uint32_t* texels, const uint32_t* o, I& left, I& right) {
-    auto pairs = [texels](uint32_t at, uint32_t next) {
-      return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + at))),
-                          reinterpret_cast<const __m64*>(texels + next));
-    };
-    F4 a = pairs(o[0], o[1]), b = pairs(o[2], o[3]);
+    const F4 a = texelPairs(texels, o[0], o[1]), b = texelPairs(texels, o[2], o[3]);
     left = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }

@@ -142,12 +142,8 @@ struct Avx2 {
     return gatherAt(table, o);
   }
   RASTER_INLINE static void gatherPairs(const uint32_t* texels, const uint32_t* o, I& left, I& right) {
-    auto pairs = [texels](uint32_t a, uint32_t b) {
-      return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const I4*>(texels + a))),
-                                           reinterpret_cast<const __m64*>(texels + b)));
-    };
-    F a = _mm256_castsi256_ps(_mm256_set_m128i(pairs(o[4], o[5]), pairs(o[0], o[1])));
-    F b = _mm256_castsi256_ps(_mm256_set_m128i(pairs(o[6], o[7]), pairs(o[2], o[3])));
+    const F a = _mm256_set_m128(texelPairs(texels, o[4], o[5]), texelPairs(texels, o[0], o[1]));
+    const F b = _mm256_set_m128(texelPairs(texels, o[6], o[7]), texelPairs(texels, o[2], o[3]));
     left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
