@@ -6,6 +6,7 @@
 #include "display/d3dfuncs.h"
 #include "display/d3dutils.h"
 #include "display/screens.h"
+#include "frontend/settings.h"
 
 namespace {
 void idleTick() {}
@@ -16,6 +17,7 @@ void idleTick() {}
 // the window's close ends it through the normal exit.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
+  FE_SetDefaults();
   PIC_Show(kPicLoading);
   if (Screen* view = SCR_Alloc(0)) {
     D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);
