@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -220,5 +221,25 @@ std::vector<SpriteCase> sprites() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageSprite, ::testing::ValuesIn(sprites()));
+
+// The flag's cloth is a chequer of 128-texel squares, dark where x / 128 + y / 128 is even, with
+// no texel on palette index 0, which a colour key left on by a sprite would cut out.
+TEST(FlagCloth, IsAChequerOfOpaqueSquares) {
+  const TexImage img = flagPage();
+  int worstDark = 0, worstLight = 255 * 3;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const uint8_t i = img.texels[size_t(y) * 256 + size_t(x)];
+      ASSERT_NE(i, 0) << x << "," << y;
+      const TexRgb p = img.palette[i];
+      const int sum = p.r + p.g + p.b;
+      if ((x / 128 + y / 128) % 2 == 0)
+        worstDark = std::max(worstDark, sum);
+      else
+        worstLight = std::min(worstLight, sum);
+    }
+  EXPECT_LT(worstDark, 3 * 64) << "the dark squares stay dark";
+  EXPECT_GT(worstLight, 3 * 170) << "the light squares stay light";
+}
 
 }  // namespace

@@ -449,14 +449,18 @@ TexImage backdropPage() {
   return texQuantise(c);
 }
 
-// Light cloth with a fine weave and soft folds, repeating every 128 texels both ways.
+// Chequered cloth with a fine weave and soft folds: dark in the 128-texel squares where
+// x / 128 + y / 128 is even, light elsewhere. The flag maps one square to a cell and shades the
+// cells of its even squares grey and the others white, so they come out black and white. Every
+// texel is opaque: the flag draws with whatever colour key the last sprite left on.
 TexImage flagPage() {
   TexCanvas c;
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       const float fold = 0.5f + 0.5f * std::sin(2 * kPi * float(x + y / 2) / 128.0f);
       const float weave = ((x % 2) ^ (y % 2)) ? 0.96f : 1.0f;
-      const uint8_t g = uint8_t((196 + 50 * fold) * weave);
+      const bool dark = (x / 128 + y / 128) % 2 == 0;
+      const uint8_t g = uint8_t((dark ? 24 + 22 * fold : 196 + 50 * fold) * weave);
       c.set(x, y, {g, g, uint8_t(std::min(255, g + 6)), 255});
     }
   return texQuantise(c);
