@@ -44,6 +44,8 @@ struct GlideCase {
   std::vector<int16_t> xs, ys;  // after each tick; the glide ends with the last
 };
 
+void PrintTo(const GlideCase& c, std::ostream* os) { *os << c.name; }
+
 class Glide : public Pointer, public ::testing::WithParamInterface<GlideCase> {};
 
 TEST_P(Glide, StepsAQuarterOfTheWayAndStopsWithin4Pixels) {
@@ -153,6 +155,7 @@ TEST_F(Pointer, EnterPressesOnlyWhenNotGliding) {
   KeyState[dik::Return] = 0x81;  // handled: no longer a fresh press
   move(0, 0, 0);
   EXPECT_EQ(pointer().buttons, 0);
+  move(0, 0, 1);
   MOUSE_GlideTo(mousePointer, 500, 390);
   KeyState[dik::Return] = 1;
   move(0, 0, 1);
