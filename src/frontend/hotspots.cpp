@@ -330,7 +330,9 @@ WorldObject* FE_CreateHotspot(WorldObject* parent) {
 }
 
 void FE_SetFocus(Hotspot* record) {
-  if (!hotspotRing.first) return;
+  // Mended: a disabled member is not given the focus (START RACE disabled by a menu opening
+  // between its hover and its arming would otherwise hold it).
+  if (!hotspotRing.first || (record && !record->enabled)) return;
   if (hotspotFocus) hotspotFocus->focused = 0;
   hotspotFocus = record;
   if (record) record->focused = 1;
@@ -340,7 +342,7 @@ WorldObject* FE_FocusNext() {
   WorldObject* o = stepRing(true);
   // Mended: the member landed on gets the focus even when it is where the walk started, so an
   // opening menu's owner takes the keys wherever the pointer is.
-  if (o && FE_Hotspot(o)->enabled) FE_SetFocus(FE_Hotspot(o));
+  if (o) FE_SetFocus(FE_Hotspot(o));
   return o;
 }
 
@@ -379,8 +381,10 @@ int FE_MouseInHotspot(WorldObject* object) {
 }
 
 int FE_AnyMenuActive() {
+  // A menu asked to open counts from the request on: it turns active only at its owner's next
+  // update, and a second opening in between would save the flags the first has just cleared.
   for (const MenuContext* m : frontEndMenus)
-    if (m && m->active) return 1;
+    if (m && (m->active || m->openRequest)) return 1;
   return 0;
 }
 

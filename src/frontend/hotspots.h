@@ -50,6 +50,7 @@ WorldObject* FE_CreateHotspotRing();
 // Empties the ring and drops the focus.
 void FE_ClearHotspotRing();
 WorldObject* FE_CreateHotspot(WorldObject* parent);
+// Moves the focus to an enabled record; nothing on an empty ring or for a disabled record.
 void FE_SetFocus(Hotspot* record);
 WorldObject* FE_FocusNext();
 void FE_EnableAllHotspots(uint8_t value);
@@ -60,7 +61,8 @@ int FE_MouseInHotspot(WorldObject* object);
 void FE_InitPanels();
 void FE_HotspotDebugRender(WorldObject* object);
 void FE_HotspotRingUpdate(WorldObject* manager);
-// 1 when one of the front-end list menus is active.
+// 1 when one of the front-end list menus is active or asked to open; nothing may open another
+// menu then (the Escape of the front-end tick hook included).
 int FE_AnyMenuActive();
 
 // Panel initialisation: each takes a freshly created hot-spot.

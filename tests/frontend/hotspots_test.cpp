@@ -319,7 +319,7 @@ TEST_F(FrontEndTest, RingFunctionsDoNothingOnAnEmptyRing) {
 
 TEST_F(FrontEndTest, ClearingTheRingDropsTheFocus) {
   buildMainScreen();
-  FE_SetFocus(FE_Hotspot(hotspotRing.first));
+  FE_SetFocus(FE_Hotspot(FE_Hotspot(hotspotRing.first)->next));  // START RACE
   ASSERT_NE(hotspotFocus, nullptr);
   FE_ClearHotspotRing();
   EXPECT_EQ(hotspotFocus, nullptr);
