@@ -54,7 +54,9 @@ void FrontEndTest::buildMainScreen() {
   mousePointer = MOUSE_Create();
 }
 
-void FrontEndTest::clearMainScreen() {
+void FrontEndTest::clearMainScreen() { clearFrontEnd(); }
+
+void clearFrontEnd() {
   OBJ_FreeAll();
   for (MenuContext*& m : frontEndMenus) {
     MNU_Free(m);

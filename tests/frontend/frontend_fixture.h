@@ -40,6 +40,8 @@ class FrontEndTest : public ::testing::Test {
   LogCapture log;
 };
 
+// Frees every object and forgets the front-end menus, the ring and the pointer.
+void clearFrontEnd();
 // Every ring member's enabled flag in ring order.
 std::vector<uint8_t> ringEnabled();
 std::vector<WorldObject*> ringMembers();

@@ -25,6 +25,7 @@
 #include "frontend/listmenu.h"
 #include "frontend/mousepointer.h"
 #include "frontend/settings.h"
+#include "frontend_fixture.h"
 #include "platform/platform.h"
 #include "platform/video.h"
 #include "platform/window.h"
@@ -166,14 +167,7 @@ TEST(FrontEndScene, ExitConfirmationOverTheMainScreen) {
   fs::copy_file(root / "pict0001.pcx", fs::temp_directory_path() / "corvanta-frontend-scene.pcx",
                 fs::copy_options::overwrite_existing);
 
-  OBJ_FreeAll();
-  for (MenuContext*& m : frontEndMenus) {
-    MNU_Free(m);
-    m = nullptr;
-  }
-  FE_ClearHotspotRing();
-  hotspotManager = nullptr;
-  mousePointer = nullptr;
+  clearFrontEnd();
   SCR_InitScreenAllocation();
   SYS_ReleaseAll();
   EXPECT_EQ(plat::video::liveSurfaces(), 0);
