@@ -4,7 +4,6 @@
 // RACE, VEHICLE SETUP, GAME OPTIONS, the exit confirmation) and the frames and captions drawn
 // behind them live here too.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 struct WorldObject;

@@ -7,7 +7,6 @@
 
 #include "core/input.h"
 #include "core/maths.h"
-#include "data/objrecord.h"
 #include "display/text2d.h"
 #include "frontend/hotspots.h"
 #include "frontend/mousepointer.h"
