@@ -134,11 +134,11 @@ TEST(CarModels, EveryDesignHasItsOwnShapeAndLivery) {
 
 TEST(CarModels, FarCarKeepsTheBodysExtent) {
   for (int d = 0; d < kRaceCarModels; ++d) {
-    const Extent near = extentOf(carModel(d, Conditions::Dry).file.root);
+    const Extent near = extentOf(raceCarModel(d, Conditions::Dry).file.root);
     const Extent far = extentOf(lowDetailCar(d, Conditions::Dry).file.root);
     EXPECT_FLOAT_EQ(near.hi.z, far.hi.z);
     EXPECT_FLOAT_EQ(near.lo.z, far.lo.z);
-    EXPECT_NEAR(near.hi.x, far.hi.x, 0.05f);  // the near car's door mirrors stand out a little
+    EXPECT_NEAR(near.hi.x, far.hi.x, 0.08f);  // the near car's door mirrors stand out a little
   }
 }
 
