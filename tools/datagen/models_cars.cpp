@@ -139,7 +139,7 @@ ObdNode wheel(const CarShape& s, float x, float z) {
 float wheelX(const CarShape& s) { return s.width / 2 - s.wheelWidth / 2 - 0.02f; }
 
 // The wheel radius of each set-up class's cars in the race sets.
-constexpr float kRaceWheelRadius[kSetupClasses] = {0.44f, 0.46f};
+constexpr float kRaceWheelRadius[kSetupClasses] = {0.48f, 0.5f};
 // The race wheels are a little wider than the menu's, as the body is.
 constexpr float kRaceTyreWidthScale = 1.25f;
 // The fitted body keeps this far inside the hull box.
