@@ -83,13 +83,7 @@ std::string slotName(const ::testing::TestParamInfo<VisualSlot>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, GeneratedModel, ::testing::ValuesIn(allSlots()), slotName);
 
-struct Extent {
-  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-  void add(const Vec3& p) {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-};
+using Extent = PointBox;
 
 Extent extentOf(const ObdNode& n) {
   Extent e;

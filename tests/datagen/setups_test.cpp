@@ -53,20 +53,6 @@ TEST(SetupFile, GearRatiosRunFromReverseThroughNeutralUpward) {
   }
 }
 
-struct Extent {
-  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-  void add(const Vec3& p) {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-};
-
-Extent hullExtent() {
-  Extent e;
-  for (const Vec3& p : hullTable) e.add(p);
-  return e;
-}
-
 class RaceCar : public ::testing::TestWithParam<int> {};
 
 // Nodes 3 to 6 are wheels 2, 3, 0, 1: rear right, rear left, front right, front left.
@@ -88,7 +74,7 @@ TEST_P(RaceCar, WheelNodesStandOnTheirRecordsMountsWithItsRadius) {
       EXPECT_NEAR(wheel.matrix[9], n.side * sedGetF32(rec, n.group + kWsLateralOffset), 0.1f) << model << " " << n.kid;
       EXPECT_NEAR(wheel.matrix[11], sedGetF32(rec, n.group + kWsLongitudinalOffset), 0.1f) << model << " " << n.kid;
       EXPECT_EQ(wheel.matrix[10], 0.0f);  // the wheel callback gives the height
-      Extent e;
+      PointBox e;
       for (const Vec3& p : wheel.positions) e.add(p);
       const float radius = sedGetF32(rec, n.group + kWsRadius);
       EXPECT_NEAR((e.hi.y - e.lo.y) / 2, radius, 0.01f) << model << " " << n.kid;
@@ -102,8 +88,8 @@ TEST_P(RaceCar, WheelNodesStandOnTheirRecordsMountsWithItsRadius) {
 
 TEST_P(RaceCar, BodyAndBumpersLieInsideTheHull) {
   const ModelFile car = raceCarModel(GetParam(), Conditions::Dry);
-  const Extent hull = hullExtent();
-  Extent body;
+  const PointBox hull = hullBox();
+  PointBox body;
   for (const Vec3& p : car.file.root.positions) body.add(p);
   for (int k = 0; k < 2; ++k)
     for (const Vec3& p : car.file.root.kids[size_t(k)].positions) body.add(p);
@@ -120,8 +106,8 @@ TEST_P(RaceCar, BodyAndBumpersLieInsideTheHull) {
 
 TEST_P(RaceCar, FarCarLiesInsideTheHullAcrossAndAlongWithWheelsOnTheGround) {
   const ModelFile far = lowDetailCar(GetParam(), Conditions::Dry);
-  const Extent hull = hullExtent();
-  Extent e;
+  const PointBox hull = hullBox();
+  PointBox e;
   for (const Vec3& p : far.file.root.positions) e.add(p);
   EXPECT_GE(e.lo.x, hull.lo.x);
   EXPECT_LE(e.hi.x, hull.hi.x);

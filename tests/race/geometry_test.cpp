@@ -14,7 +14,7 @@
 #include "ddsf.h"
 #include "display/screen.h"
 #include "visual/d3dmesh.h"
-#include "visual/meshdraw_fixture.h"
+#include "sim/sim_fixture.h"
 #include "visual/visual.h"
 
 namespace {
@@ -186,21 +186,15 @@ D3dModel heights() {
   return m;
 }
 
-class TrackHeight : public MeshWorld {
+class TrackHeight : public SimWorld {
  protected:
   void SetUp() override {
-    MeshWorld::SetUp();
-    DdsfImage page;
-    page.width = page.height = 4;
-    page.texels.assign(16, 3);
-    page.palette.assign(256, DdsfRgb{200, 200, 200});
-    put("meshes\\h.d3d", writeD3d(heights()));
-    put("meshes\\h.dds", writeDdsf({page}));
-    MESH_LoadLocal("meshes\\h.d3d", "meshes\\h.dds", 0);
+    SimWorld::SetUp();
+    loadMesh(heights());
   }
   void TearDown() override {
     MESH_Unload();
-    MeshWorld::TearDown();
+    SimWorld::TearDown();
   }
 };
 

@@ -49,13 +49,7 @@ class CollisionTest : public SimWorld {
  protected:
   void SetUp() override {
     SimWorld::SetUp();
-    DdsfImage page;
-    page.width = page.height = 4;
-    page.texels.assign(16, 3);
-    page.palette.assign(256, DdsfRgb{200, 200, 200});
-    put("meshes\\c.d3d", writeD3d(grid()));
-    put("meshes\\c.dds", writeDdsf({page}));
-    MESH_LoadLocal("meshes\\c.d3d", "meshes\\c.dds", 0);
+    loadMesh(grid());
     tested.clear();
     responded.clear();
     hitsAt.clear();

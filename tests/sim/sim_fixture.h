@@ -12,12 +12,15 @@
 #include "console/console.h"
 #include "console/ctrlpanel.h"
 #include "core/objects.h"
+#include "d3dwriter.h"
+#include "ddsf.h"
 #include "race/cameras.h"
 #include "race/world.h"
 #include "setups.h"
 #include "sim/collision.h"
 #include "sim/setup.h"
 #include "sim/vehicle.h"
+#include "visual/d3dmesh.h"
 #include "visual/meshdraw_fixture.h"
 #include "visual/visual.h"
 
@@ -46,6 +49,17 @@ class SimWorld : public MeshWorld {
     mainCamera = RaceCamera{};
     mirrorCamera = RaceCamera{};
     MeshWorld::TearDown();
+  }
+
+  // Loads a fixture mesh with one grey texture page.
+  void loadMesh(const D3dModel& model) {
+    DdsfImage page;
+    page.width = page.height = 4;
+    page.texels.assign(16, 3);
+    page.palette.assign(256, DdsfRgb{200, 200, 200});
+    put("meshes\\fixture.d3d", writeD3d(model));
+    put("meshes\\fixture.dds", writeDdsf({page}));
+    MESH_LoadLocal("meshes\\fixture.d3d", "meshes\\fixture.dds", 0);
   }
 
   static void fillTable(const std::vector<uint8_t>& file) {

@@ -90,6 +90,13 @@ ModelFile carModel(int design, Conditions c);
 // compression) the wheels stand kRaceGroundY below the body's origin: the grid places a car
 // that high above the road.
 constexpr int kSetupClasses = 2;
+// The box around a set of points.
+struct PointBox {
+  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  void add(const Vec3& p);
+};
+// The box of the game's car hull.
+PointBox hullBox();
 constexpr float kRaceGroundY = -1.0f;
 struct RaceWheelLayout {
   float x;              // the right wheels' x; the left ones stand at -x

@@ -145,20 +145,6 @@ constexpr float kRaceTyreWidthScale = 1.25f;
 // The fitted body keeps this far inside the hull box.
 constexpr float kHullInset = 0.01f;
 
-struct Box {
-  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-  void add(const Vec3& p) {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-};
-
-Box hullBox() {
-  Box b;
-  for (const Vec3& p : hullTable) b.add(p);
-  return b;
-}
-
 // Maps a design's body box onto the hull box, axis by axis.
 struct BoxFit {
   Vec3 scale, shift;
@@ -170,11 +156,11 @@ float fitScale(float lo, float hi, float toLo, float toHi) { return (toHi - toLo
 // The fit of a design: its body with both bumpers (the menu model's root and first two nodes).
 BoxFit fitOf(int design) {
   const ModelFile car = carModel(design, Conditions::Dry);
-  Box body;
+  PointBox body;
   for (const Vec3& p : car.file.root.positions) body.add(p);
   for (int k = 0; k < 2; ++k)
     for (const Vec3& p : car.file.root.kids[size_t(k)].positions) body.add(p);
-  Box to = hullBox();
+  PointBox to = hullBox();
   to.lo = {to.lo.x + kHullInset, to.lo.y + kHullInset, to.lo.z + kHullInset};
   to.hi = {to.hi.x - kHullInset, to.hi.y - kHullInset, to.hi.z - kHullInset};
   BoxFit f;
@@ -198,6 +184,17 @@ void fitWheel(ObdNode& n, const CarShape& s, float radius, float x, float z) {
 }
 
 }  // namespace
+
+void PointBox::add(const Vec3& p) {
+  lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+  hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+}
+
+PointBox hullBox() {
+  PointBox b;
+  for (const Vec3& p : hullTable) b.add(p);
+  return b;
+}
 
 RaceWheelLayout raceWheelLayout(int setupClass) {
   RaceWheelLayout w{0, 0, 0, kRaceWheelRadius[setupClass]};
