@@ -284,8 +284,8 @@ uint8_t sedLoad(uint32_t argc, char** /*argv*/) {
   }
   for (uint32_t n = 0; n < carCount && n < kMaxCars; ++n) {
     WorldObject* car = carSlots[n].carObject;
-    // Between races no car exists: nothing to apply.
-    if (!car) continue;
+    // Between races the cars are gone: nothing to apply.
+    if (!car || !car->alive) continue;
     const bool player = n == viewedCar && !attractMode && !autopilot;
     sedApplySetup(car, player ? n : kSetupComputerBase + n);
   }

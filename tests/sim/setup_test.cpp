@@ -433,9 +433,13 @@ INSTANTIATE_TEST_SUITE_P(Slots, SedLoadAssignment,
 TEST_F(SetupFileTest, LoadBetweenRacesReadsTheFileAndAppliesNothing) {
   putFile(makeSetupFile());
   carCount = 2;  // left from a race whose cars are gone
+  WorldObject* gone = dirtyObject();
+  OBJ_Free(gone);
+  carSlots[1].carObject = gone;
   log.clear();
   Con_Execute("sedLoad");
   EXPECT_EQ(replies(), std::vector<std::string>{"Simulation data loaded."});
+  EXPECT_EQ(gone->typeArea[200], 0xAB);  // the freed object is left alone
 }
 
 }  // namespace
