@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AngleDiff,
                          ::testing::Values(DiffCase{0xF000, 0x1000, 0x2000}, DiffCase{0, 0x8000, 0x8000},
                                            DiffCase{0x8000, 0, -0x8000}, DiffCase{0x1000, 0xF000, -0x2000},
                                            DiffCase{0, 0x8001, -0x7FFF}, DiffCase{0x8001, 0, 0x7FFF},
-                                           DiffCase{0x1234, 0x1234, 0}));
+                                           DiffCase{0x1234, 0x1234, 0}),
+                         [](const auto& info) {
+                           char name[32];
+                           std::snprintf(name, sizeof name, "From%04XTo%04X", unsigned(info.param.a),
+                                         unsigned(info.param.b));
+                           return std::string(name);
+                         });
 
 TEST_F(Trig, HeadingsFaceAlongPlusZThenPlusX) {
   EXPECT_EQ(mathHeading(1, 1, 1, 5), 0x0000);

@@ -428,7 +428,12 @@ TEST_P(SedLoadAssignment, GivesEachSlotItsRecord) {
 INSTANTIATE_TEST_SUITE_P(Slots, SedLoadAssignment,
                          ::testing::Values(LoadCase{2, 0, 0, 0, {0, 10}}, LoadCase{2, 1, 0, 0, {9, 1}},
                                            LoadCase{2, 0, 1, 0, {9, 10}}, LoadCase{2, 0, 0, 1, {9, 10}},
-                                           LoadCase{4, 3, 0, 0, {9, 10, 11, 3}}, LoadCase{1, 0, 0, 0, {0}}));
+                                           LoadCase{4, 3, 0, 0, {9, 10, 11, 3}}, LoadCase{1, 0, 0, 0, {0}}),
+                         [](const auto& info) {
+                           const LoadCase& c = info.param;
+                           return "Cars" + std::to_string(c.cars) + "Viewed" + std::to_string(c.viewed) +
+                                  (c.attract ? "Attract" : "") + (c.autopilot ? "Autopilot" : "");
+                         });
 
 TEST_F(SetupFileTest, LoadBetweenRacesReadsTheFileAndAppliesNothing) {
   putFile(makeSetupFile());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -114,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimDMode,
                                            DModeCase{"simDMode 7", 2, 0, "No debugging"},
                                            DModeCase{"simDMode -1", 2, 0, "No debugging"},
                                            DModeCase{"simDMode", 1, 1, "Forces debugging"},
-                                           DModeCase{"simDMode", 3, 3, nullptr}));
+                                           DModeCase{"simDMode", 3, 3, nullptr}),
+                         [](const auto& info) {
+                           std::string name = info.param.line;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name + "_from" + std::to_string(info.param.before);
+                         });
 
 class CarLife : public SimWorld {
  protected:
@@ -315,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WheelNodeCase{10, 2, false, 0x210, kNeg}, WheelNodeCase{11, 3, false, 0x210, 0x300},
                       WheelNodeCase{12, 0, false, 0x210, 0x300}, WheelNodeCase{13, 1, false, 0x210, kNeg},
                       WheelNodeCase{3, 2, true, 0x8210, 0x300}, WheelNodeCase{4, 3, true, 0x8210, kNeg},
-                      WheelNodeCase{12, 0, true, 0x8210, kNeg}, WheelNodeCase{6, 1, true, 0x8210, 0x300}));
+                      WheelNodeCase{12, 0, true, 0x8210, kNeg}, WheelNodeCase{6, 1, true, 0x8210, 0x300}),
+    [](const auto& info) {
+      return "Node" + std::to_string(info.param.node) + "Wheel" + std::to_string(info.param.wheel) +
+             (info.param.spinning ? "Spinning" : "");
+    });
 
 TEST_F(CarLife, NodesThatAreNoWheelsAndACarlessCallAreLeftAlone) {
   WorldObject* o = makeCar(0);
@@ -445,6 +456,14 @@ TEST_P(CarDrawTable, ChoosesNothingFullOrLowDetail) {
   }
 }
 
+std::string drawCaseName(const ::testing::TestParamInfo<DrawCase>& info) {
+  const DrawCase& c = info.param;
+  static const char* const kScreens[3] = {"Main", "Mirror", "Other"};
+  static const char* const kShown[3] = {"Nothing", "Full", "Low"};
+  return std::string(c.viewed ? "Viewed" : "Opponent") + kScreens[c.screen] + "Modes" + std::to_string(c.mainMode) +
+         "_" + std::to_string(c.mirrorMode) + "At" + std::to_string(int(c.distance * 10)) + kShown[int(c.shown)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decisions, CarDrawTable,
     ::testing::Values(
@@ -457,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{false, 0, 3, 1, 60.0f, Shown::Full}, DrawCase{false, 0, 4, 1, 60.0f, Shown::Full},
         DrawCase{false, 0, 10, 1, 60.0f, Shown::Full}, DrawCase{false, 0, 2, 1, 60.0f, Shown::Low},
         DrawCase{false, 1, 3, 1, 10.0f, Shown::Low}, DrawCase{false, 2, 1, 1, 59.9f, Shown::Low},
-        DrawCase{true, 0, 1, 0, 60.0f, Shown::Low}));
+        DrawCase{true, 0, 1, 0, 60.0f, Shown::Low}),
+    drawCaseName);
 
 TEST_F(CarDraw, AnObjectNotAliveOrNotVisibleIsNotDrawn) {
   WorldObject* o = makeCar(0);
