@@ -231,7 +231,7 @@ void simDrawCar(WorldObject* car) {
   Vehicle& v = simVehicle(car);
   if (isViewedCar(v) && (inCarView(mainCamera) || inCarView(mirrorCamera))) return;
   v.drawFlags |= 1;
-  visSetDrawMask(kDrawMaskCar);
+  visDrawMask = kDrawMaskCar;
   if (currentScreen && currentScreen == mainCamera.screen) {
     const CameraView& eye = currentScreen->camera;
     const uint8_t mode = mainCamera.mode;
