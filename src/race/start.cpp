@@ -7,6 +7,7 @@
 #include "display/d3dutils.h"
 #include "display/screens.h"
 #include "frontend/settings.h"
+#include "sim/setup.h"
 
 namespace {
 void idleTick() {}
@@ -18,6 +19,7 @@ void idleTick() {}
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
   FE_SetDefaults();
+  sedInitialize();
   PIC_Show(kPicLoading);
   if (Screen* view = SCR_Alloc(0)) {
     D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);

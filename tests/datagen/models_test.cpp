@@ -84,13 +84,7 @@ std::string slotName(const ::testing::TestParamInfo<VisualSlot>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, GeneratedModel, ::testing::ValuesIn(allSlots()), slotName);
 
-struct Extent {
-  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-  void add(const Vec3& p) {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-};
+using Extent = PointBox;
 
 Extent extentOf(const ObdNode& n) {
   Extent e;
@@ -135,11 +129,11 @@ TEST(CarModels, EveryDesignHasItsOwnShapeAndLivery) {
 
 TEST(CarModels, FarCarKeepsTheBodysExtent) {
   for (int d = 0; d < kRaceCarModels; ++d) {
-    const Extent near = extentOf(carModel(d, Conditions::Dry).file.root);
+    const Extent near = extentOf(raceCarModel(d, Conditions::Dry).file.root);
     const Extent far = extentOf(lowDetailCar(d, Conditions::Dry).file.root);
     EXPECT_FLOAT_EQ(near.hi.z, far.hi.z);
     EXPECT_FLOAT_EQ(near.lo.z, far.lo.z);
-    EXPECT_NEAR(near.hi.x, far.hi.x, 0.05f);  // the near car's door mirrors stand out a little
+    EXPECT_NEAR(near.hi.x, far.hi.x, 0.08f);  // the near car's door mirrors stand out a little
   }
 }
 

@@ -11,6 +11,7 @@
 #include "glyphs.h"
 #include "pcx.h"
 #include "pictures.h"
+#include "setups.h"
 #include "tracks.h"
 #include "visualsets.h"
 
@@ -39,5 +40,6 @@ void writeDataSet(const std::filesystem::path& dir) {
   writeTracks(dir);
   writeGameFile(dir, kConeFileName, writeViewCones(makeViewCones()));
   writeVisualSets(dir);
+  writeSetups(dir);
   for (const GamePicture& p : makePictures()) writeGameFile(dir, p.name, writePcx(p.picture));
 }

@@ -18,7 +18,7 @@ VisualSet raceSet(Conditions c) {
   };
   for (int m = 0; m < kRaceCarModels; ++m)
     add("car" + std::to_string(m) + ".obd", uint16_t(kRaceCarVisual + kCarNodes * m), kCarNodes,
-        [m, c] { return carModel(m, c); });
+        [m, c] { return raceCarModel(m, c); });
   for (int m = 0; m < kRaceCarModels; ++m)
     add("far" + std::to_string(m) + ".obd", uint16_t(kRaceLowDetailVisual + m), 1,
         [m, c] { return lowDetailCar(m, c); });

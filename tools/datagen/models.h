@@ -83,7 +83,32 @@ constexpr int kCarDesigns = 6;
 constexpr int kCarNodes = 7;
 constexpr float kWheelCentreY = -0.4f;  // the wheels' height below the body's origin at rest
 ModelFile carModel(int design, Conditions c);
-// The car as one node, for far views.
+
+// The race sets' cars are stretched to the box of the game's car hull, so walls and other cars
+// meet the body where it is drawn; the two models of a set-up class (models 0 and 1, 2 and 3)
+// share one wheel layout, which the set-up records give the simulation. At rest (no
+// compression) the wheels stand kRaceGroundY below the body's origin: the grid places a car
+// that high above the road.
+constexpr int kSetupClasses = 2;
+// The box around a set of points.
+struct PointBox {
+  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  void add(const Vec3& p);
+};
+// The box of the game's car hull.
+PointBox hullBox();
+constexpr float kRaceGroundY = -1.0f;
+struct RaceWheelLayout {
+  float x;              // the right wheels' x; the left ones stand at -x
+  float frontZ, rearZ;  // axle positions along the body
+  float radius;
+  float centreY() const { return kRaceGroundY + radius; }
+};
+RaceWheelLayout raceWheelLayout(int setupClass);
+// A race car: the body and bumpers fitted to the hull box, the wheels at the class's layout
+// (their nodes at y 0: the wheel callback drops them onto their suspension).
+ModelFile raceCarModel(int design, Conditions c);
+// The race car as one node, for far views, fitted the same way with its wheels at rest.
 ModelFile lowDetailCar(int design, Conditions c);
 
 // The pit crew display's models: a root with four parts each, every part shown on its own.

@@ -1,9 +1,11 @@
 // The cars: each design's shape, its textured flanks, bonnet, nose and tail, the cabin, the
 // bumpers and the wheels, and the one-node far version.
+#include <algorithm>
 #include <array>
 
 #include "carpages.h"
 #include "models.h"
+#include "sim/vehicle.h"
 
 namespace {
 
@@ -136,7 +138,93 @@ ObdNode wheel(const CarShape& s, float x, float z) {
 
 float wheelX(const CarShape& s) { return s.width / 2 - s.wheelWidth / 2 - 0.02f; }
 
+// The wheel radius of each set-up class's cars in the race sets.
+constexpr float kRaceWheelRadius[kSetupClasses] = {0.48f, 0.5f};
+// The race wheels are a little wider than the menu's, as the body is.
+constexpr float kRaceTyreWidthScale = 1.25f;
+// The fitted body keeps this far inside the hull box.
+constexpr float kHullInset = 0.01f;
+
+// Maps a design's body box onto the hull box, axis by axis.
+struct BoxFit {
+  Vec3 scale, shift;
+  Vec3 apply(const Vec3& p) const { return {p.x * scale.x + shift.x, p.y * scale.y + shift.y, p.z * scale.z + shift.z}; }
+};
+
+float fitScale(float lo, float hi, float toLo, float toHi) { return (toHi - toLo) / (hi - lo); }
+
+// The fit of a design: its body with both bumpers (the menu model's root and first two nodes).
+BoxFit fitOf(int design) {
+  const ModelFile car = carModel(design, Conditions::Dry);
+  PointBox body;
+  for (const Vec3& p : car.file.root.positions) body.add(p);
+  for (int k = 0; k < 2; ++k)
+    for (const Vec3& p : car.file.root.kids[size_t(k)].positions) body.add(p);
+  PointBox to = hullBox();
+  to.lo = {to.lo.x + kHullInset, to.lo.y + kHullInset, to.lo.z + kHullInset};
+  to.hi = {to.hi.x - kHullInset, to.hi.y - kHullInset, to.hi.z - kHullInset};
+  BoxFit f;
+  f.scale = {fitScale(body.lo.x, body.hi.x, to.lo.x, to.hi.x), fitScale(body.lo.y, body.hi.y, to.lo.y, to.hi.y),
+             fitScale(body.lo.z, body.hi.z, to.lo.z, to.hi.z)};
+  f.shift = {to.lo.x - body.lo.x * f.scale.x, to.lo.y - body.lo.y * f.scale.y, to.lo.z - body.lo.z * f.scale.z};
+  return f;
+}
+
+void fitNode(ObdNode& n, const BoxFit& f) {
+  for (Vec3& p : n.positions) p = f.apply(p);
+}
+
+// A race wheel: the menu wheel resized to the class's radius and the wider tyre, at its place.
+void fitWheel(ObdNode& n, const CarShape& s, float radius, float x, float z) {
+  const float r = radius / s.wheelRadius;
+  for (Vec3& p : n.positions) p = {p.x * kRaceTyreWidthScale, p.y * r, p.z * r};
+  n.matrix[9] = x;
+  n.matrix[10] = 0;
+  n.matrix[11] = z;
+}
+
 }  // namespace
+
+void PointBox::add(const Vec3& p) {
+  lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+  hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+}
+
+PointBox hullBox() {
+  PointBox b;
+  for (const Vec3& p : hullTable) b.add(p);
+  return b;
+}
+
+RaceWheelLayout raceWheelLayout(int setupClass) {
+  RaceWheelLayout w{0, 0, 0, kRaceWheelRadius[setupClass]};
+  for (int design = 2 * setupClass; design < 2 * setupClass + 2; ++design) {
+    const CarShape& s = kShapes[design];
+    const BoxFit f = fitOf(design);
+    const Vec3 front = f.apply({wheelX(s), 0, s.wheelFront}), rear = f.apply({wheelX(s), 0, s.wheelRear});
+    w.x += front.x / 2;
+    w.frontZ += front.z / 2;
+    w.rearZ += rear.z / 2;
+  }
+  return w;
+}
+
+ModelFile raceCarModel(int design, Conditions c) {
+  const CarShape& s = kShapes[design];
+  const BoxFit f = fitOf(design);
+  const RaceWheelLayout w = raceWheelLayout(design / 2);
+  ModelFile car = carModel(design, c);
+  ObdNode& root = car.file.root;
+  fitNode(root, f);
+  fitNode(root.kids[0], f);
+  fitNode(root.kids[1], f);
+  // Nodes 3 to 6: rear right, rear left, front right, front left.
+  fitWheel(root.kids[2], s, w.radius, w.x, w.rearZ);
+  fitWheel(root.kids[3], s, w.radius, -w.x, w.rearZ);
+  fitWheel(root.kids[4], s, w.radius, w.x, w.frontZ);
+  fitWheel(root.kids[5], s, w.radius, -w.x, w.frontZ);
+  return car;
+}
 
 ModelFile carModel(int design, Conditions c) {
   const CarShape& s = kShapes[design];
@@ -161,9 +249,11 @@ ModelFile lowDetailCar(int design, Conditions c) {
   Mesh m(f.file.root);
   lowerBody(m, s, k);
   cabin(m, s, k);
-  const float x = wheelX(s), hw = s.wheelWidth / 2, r = s.wheelRadius;
-  for (float z : {s.wheelFront, s.wheelRear})
+  fitNode(f.file.root, fitOf(design));
+  const RaceWheelLayout w = raceWheelLayout(design / 2);
+  const float hw = s.wheelWidth / 2 * kRaceTyreWidthScale, r = w.radius, y = w.centreY();
+  for (float z : {w.frontZ, w.rearZ})
     for (float side : {-1.0f, 1.0f})
-      m.box({side * x - hw, kWheelCentreY - r, z - r}, {side * x + hw, kWheelCentreY + r, z + r}, colour(kTyre));
+      m.box({side * w.x - hw, y - r, z - r}, {side * w.x + hw, y + r, z + r}, colour(kTyre));
   return f;
 }

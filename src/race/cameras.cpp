@@ -1,0 +1,4 @@
+#include "race/cameras.h"
+
+RaceCamera mainCamera{};
+RaceCamera mirrorCamera{};

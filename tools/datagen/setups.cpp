@@ -1,0 +1,119 @@
+#include "setups.h"
+
+#include "dataset.h"
+#include "models.h"
+#include "sim/setup.h"
+
+namespace {
+
+void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
+  sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
+  sedSetF32(r, g + kWsLongitudinalOffset, w.longitudinalOffset);
+  sedSetF32(r, g + kWsForceHeight, w.forceHeight);
+  sedSetF32(r, g + kWsMountHeight, w.mountHeight);
+  sedSetF32(r, g + kWsRestLength, w.restLength);
+  sedSetF32(r, g + kWsTravel, w.travel);
+  sedSetF32(r, g + kWsSpring, w.spring);
+  sedSetF32(r, g + kWsDamper, w.damper);
+  sedSetF32(r, g + kWsNormalDamping, w.normalDamping);
+  sedSetF32(r, g + kWsGrip, w.grip);
+  sedSetF32(r, g + kWsInertia, w.inertia);
+  sedSetF32(r, g + kWsRadius, w.radius);
+  sedSetS16(r, g + kWsCamberGain, w.camberGain);
+  sedSetS16(r, g + kWsCamber, w.camber);
+  sedSetS16(r, g + kWsToe, w.toe);
+}
+
+// The mount stands this far below the body's origin; the force point lower, near the axle.
+constexpr float kMountHeight = -0.2f;
+constexpr float kForceHeight = -0.5f;
+
+WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
+  WheelSetupValues w{};
+  w.lateralOffset = layout.x;  // wheels 0 and 2 are the right-hand ones
+  w.longitudinalOffset = z;
+  w.forceHeight = kForceHeight;
+  w.mountHeight = kMountHeight;
+  // At rest the contact point lies a rest length below the mount: on the ground the model's
+  // wheel stands on.
+  w.restLength = kMountHeight - kRaceGroundY;
+  w.travel = 0.2f;
+  w.spring = 60.0f;
+  w.damper = 8.0f;
+  w.normalDamping = 0.5f;
+  w.grip = 1.0f;
+  w.inertia = 10.0f;
+  w.radius = layout.radius;
+  return w;
+}
+
+}  // namespace
+
+std::vector<uint8_t> writeSetupRecord(const SetupValues& v) {
+  std::vector<uint8_t> bytes(kSetupRecordSize, 0);
+  uint8_t* r = bytes.data();
+  putWheel(r, kSetupFrontWheels, v.front);
+  putWheel(r, kSetupRearWheels, v.rear);
+  for (uint32_t i = 0; i < 3; ++i) sedSetF32(r, kSetupAngularResponse + 4 * i, v.angularResponse[i]);
+  sedSetF32(r, kSetupMass, v.mass);
+  sedSetF32(r, kSetupCentreOfMassHeight, v.centreOfMassHeight);
+  sedSetF32(r, kSetupDrag, v.drag);
+  for (uint32_t i = 0; i < kSetupCurveEntries; ++i) {
+    sedSetF32(r, kSetupBandResponse + 4 * i, v.bandResponse[i]);
+    sedSetF32(r, kSetupGearTorque + 4 * i, v.gearTorque[i]);
+    sedSetF32(r, kSetupGearRatio + 4 * i, v.gearRatio[i]);
+  }
+  sedSetF32(r, kSetupSteerRate, v.steerRate);
+  sedSetF32(r, kSetupSteerSpeedFactor, v.steerSpeedFactor);
+  sedSetS16(r, kSetupSteerAngleMax, v.steerAngleMax);
+  sedSetS16(r, kSetupRearSteer, v.rearSteer);
+  sedSetF32(r, kSetupSteerSkidDivisor, v.steerSkidDivisor);
+  sedSetF32(r, kSetupSteerRateSkid, v.steerRateSkid);
+  sedSetF32(r, kSetupGravityScale, v.gravityScale);
+  return bytes;
+}
+
+// First values for the car physics to tune: a saloon class and a lighter sports class.
+SetupValues classSetup(int setupClass, bool /*computer*/) {
+  const RaceWheelLayout layout = raceWheelLayout(setupClass);
+  const bool sports = setupClass == 1;
+  SetupValues v{};
+  v.front = wheelOf(layout, layout.frontZ);
+  v.rear = wheelOf(layout, layout.rearZ);
+  v.angularResponse[0] = 0.3f;
+  v.angularResponse[1] = 0.25f;
+  v.angularResponse[2] = 0.3f;
+  v.mass = sports ? 100.0f : 120.0f;
+  v.centreOfMassHeight = -0.1f;
+  v.drag = sports ? 0.45f : 0.5f;
+  const float bands[8] = {0.3f, 0.5f, 0.7f, 0.85f, 0.95f, 0.9f, 0.8f, 0.6f};
+  const float torque[8] = {1.0f, 0.0f, 1.2f, 1.0f, 0.85f, 0.7f, 0.6f, 0.5f};
+  // Reverse below zero, neutral zero, first to sixth rising.
+  const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.4f, 0.55f, 0.7f, 0.85f, 1.0f};
+  for (int i = 0; i < 8; ++i) {
+    v.bandResponse[i] = bands[i];
+    v.gearTorque[i] = torque[i];
+    v.gearRatio[i] = ratios[i];
+  }
+  v.steerRate = 0.2f;
+  v.steerSpeedFactor = 10.0f;
+  v.steerAngleMax = 0x1000;
+  v.rearSteer = 0;
+  v.steerSkidDivisor = 2.0f;
+  v.steerRateSkid = 0.1f;
+  v.gravityScale = 0.04f;
+  return v;
+}
+
+std::vector<uint8_t> makeSetupFile() {
+  std::vector<uint8_t> file;
+  for (uint32_t r = 0; r < kSetupRecords; ++r) {
+    const bool computer = r >= kSetupComputerBase;
+    const int setupClass = static_cast<int>((computer ? r - kSetupComputerBase : r) % kSetupClasses);
+    const std::vector<uint8_t> record = writeSetupRecord(classSetup(setupClass, computer));
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  return file;
+}
+
+void writeSetups(const std::filesystem::path& dir) { writeGameFile(dir, kSetupFileName, makeSetupFile()); }
