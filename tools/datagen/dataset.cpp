@@ -11,6 +11,7 @@
 #include "glyphs.h"
 #include "pcx.h"
 #include "pictures.h"
+#include "sounds.h"
 #include "tracks.h"
 #include "visualsets.h"
 
@@ -40,4 +41,5 @@ void writeDataSet(const std::filesystem::path& dir) {
   writeGameFile(dir, kConeFileName, writeViewCones(makeViewCones()));
   writeVisualSets(dir);
   for (const GamePicture& p : makePictures()) writeGameFile(dir, p.name, writePcx(p.picture));
+  writeSounds(dir);
 }
