@@ -92,6 +92,10 @@ bool mixVoice(Voice& v, float* acc, uint32_t frames, float gl, float gr) {
     acc[2 * i + 1] += r * gr;
     pos += step;
   }
+  if (pos >= endPos && !v.looping) {  // ended on the last frame: said now, not a period late
+    v.pos = beginPos;
+    return false;
+  }
   v.pos = pos;
   return true;
 }
