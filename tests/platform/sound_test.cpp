@@ -172,6 +172,13 @@ TEST_F(Mixer, APitchChangeInsideALoopChangesTheZeroCrossings) {
   uint32_t status = 0;
   ASSERT_EQ(b->getStatus(&status), ds::DS_OK);
   EXPECT_EQ(status, ds::DSBSTATUS_PLAYING | ds::DSBSTATUS_LOOPING);
+  b->stop();
+  // A loop of one cycle at 1.5 times its rate wraps every 66 2/3 frames: the part of a step
+  // past the end carries into the next pass, so the pitch holds at 661.5 Hz.
+  ds::Buffer* one = mono16(std::vector<int16_t>(cycleLoop.begin(), cycleLoop.begin() + 100));
+  ASSERT_EQ(one->setFrequency(66150), ds::DS_OK);
+  ASSERT_EQ(one->play(0, 0, ds::DSBPLAY_LOOPING), ds::DS_OK);
+  EXPECT_NEAR(crossings(mix(44100)), 1323, 2);
 }
 
 // A loop wraps to its start; a one-shot ends, leaves its cursor at 0 and plays again whole.
