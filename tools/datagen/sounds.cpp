@@ -185,6 +185,8 @@ WavSound click(uint32_t seed, double tone, float toneLevel, float noiseDecay, do
 }
 
 // One CD track: a bass line, chords and a melody on a step sequencer, in its own key and tempo.
+// Pitches are worked out once a step and envelopes decay by a factor a sample, so the three
+// tracks cost a few milliseconds.
 WavSound track(double root, double bpm, const int (&melody)[16], uint32_t seed) {
   constexpr uint32_t kRate = 22050;
   constexpr double kSeconds = 15.0;
@@ -195,32 +197,37 @@ WavSound track(double root, double bpm, const int (&melody)[16], uint32_t seed) 
   s.samples.resize(frames * 2);
   const size_t step = size_t(60.0 / bpm / 2 * kRate);  // eighth notes
   const int chords[4] = {0, 5, 7, 3};
+  const int triad[3] = {0, 4, 7};
+  auto decay = [](double perSecond) { return float(std::exp(-perSecond / kRate)); };
+  const float bassDecay = decay(3), leadDecay = decay(6), hatDecay = decay(60), kickDecay = decay(18);
   Noise noise(seed);
-  double bassPhase = 0, leadPhase = 0, padPhase[3] = {0, 0, 0};
-  for (size_t i = 0; i < frames; ++i) {
-    const size_t n = i / step, into = i % step;
+  double bassPhase = 0, leadPhase = 0, kickPhase = 0, padPhase[3] = {0, 0, 0};
+  for (size_t first = 0, n = 0; first < frames; first += step, ++n) {
     const int bar = int(n / 8 % 4);
-    const double t = double(into) / kRate;
     const double chordRoot = root * std::pow(2.0, chords[bar] / 12.0);
-    bassPhase += chordRoot / 2 / kRate;
-    const float bass = 0.35f * triangle(bassPhase) * std::exp(-3.0f * float(t));
     const int m = melody[n % 16];
-    float lead = 0;
-    if (m >= 0) {
-      leadPhase += root * 2 * std::pow(2.0, (chords[bar] + m) / 12.0) / kRate;
-      lead = 0.18f * square(leadPhase) * std::exp(-6.0f * float(t));
+    const double leadStep = m >= 0 ? root * 2 * std::pow(2.0, (chords[bar] + m) / 12.0) / kRate : 0.0;
+    double padStep[3];
+    for (int k = 0; k < 3; ++k) padStep[k] = chordRoot * std::pow(2.0, triad[k] / 12.0) / kRate;
+    float bassEnv = 0.35f, leadEnv = m >= 0 ? 0.18f : 0.0f;
+    float hatEnv = n % 2 == 1 ? 0.08f : 0.0f, kickEnv = n % 4 == 0 ? 0.5f : 0.0f;
+    kickPhase = 0;
+    for (size_t i = first; i < std::min(frames, first + step); ++i) {
+      bassPhase += chordRoot / 2 / kRate;
+      leadPhase += leadStep;
+      kickPhase += 55.0 / kRate;
+      float pad = 0;
+      for (int k = 0; k < 3; ++k) pad += 0.07f * sine(padPhase[k] += padStep[k]);
+      const float bass = bassEnv * triangle(bassPhase), lead = leadEnv * square(leadPhase);
+      const float hat = hatEnv * noise.next(), kick = kickEnv * sine(kickPhase);
+      bassEnv *= bassDecay;
+      leadEnv *= leadDecay;
+      hatEnv *= hatDecay;
+      kickEnv *= kickDecay;
+      const float fade = std::min(1.0f, float(frames - i) / float(kRate));  // the last second fades
+      s.samples[2 * i] = toPcm(fade * (bass + kick + pad + 0.8f * lead + hat));
+      s.samples[2 * i + 1] = toPcm(fade * (bass + kick + pad * 0.9f + 0.6f * lead + 1.2f * hat));
     }
-    float pad = 0;
-    const int third[3] = {0, 4, 7};
-    for (int k = 0; k < 3; ++k) {
-      padPhase[k] += chordRoot * std::pow(2.0, third[k] / 12.0) / kRate;
-      pad += 0.07f * sine(padPhase[k]);
-    }
-    const float hat = (n % 2 == 1) ? 0.08f * noise.next() * std::exp(-60.0f * float(t)) : 0.0f;
-    const float kick = (n % 4 == 0) ? 0.5f * sine(55.0 * t) * std::exp(-18.0f * float(t)) : 0.0f;
-    const float fade = std::min(1.0f, float(frames - i) / float(kRate));  // the last second fades
-    s.samples[2 * i] = toPcm(fade * (bass + kick + pad + 0.8f * lead + hat));
-    s.samples[2 * i + 1] = toPcm(fade * (bass + kick + pad * 0.9f + 0.6f * lead + 1.2f * hat));
   }
   return s;
 }
