@@ -127,6 +127,22 @@ uint8_t conPauseSound(uint32_t, char**) {
   return 1;
 }
 
+// The setters' rule: the value goes to the buffer when sound is available, the slot loaded and
+// the value inside the range the setter checks; it is stored unless the buffer refuses it.
+template <typename Send, typename Refused>
+int setStored(int16_t slot, int32_t value, bool sendable, int32_t SampleSlot::*field, Send send, Refused refused) {
+  SampleSlot* s = slotAt(slot);
+  if (!s) return 1;
+  if (soundAvailable && s->buffer && sendable) {
+    if (const uint32_t r = send(*s->buffer); failed(r)) {
+      refused(r);
+      return 0;
+    }
+  }
+  s->*field = value;
+  return 1;
+}
+
 // A failed step of Snd_CreateBuffer: the buffer goes and the program ends.
 [[noreturn]] void bufferStepFailed(SampleSlot& s, int step, uint32_t result, void* locked, uint32_t lockedBytes) {
   if (locked) s.buffer->unlock(locked, lockedBytes, nullptr, 0);
@@ -322,41 +338,24 @@ int Snd_Stop(int16_t slot) {
 }
 
 int Snd_SetFrequency(int16_t slot, int32_t hz) {
-  SampleSlot* s = slotAt(slot);
-  if (!s) return 1;
-  if (soundAvailable && s->buffer && hz <= static_cast<int32_t>(ds::DSBFREQUENCY_MAX) &&
-      failed(s->buffer->setFrequency(static_cast<uint32_t>(hz)))) {
-    LOG_Printf("Couldn't set new frequency %ld", long(hz));
-    return 0;
-  }
-  s->frequency = hz;
-  return 1;
+  return setStored(
+      slot, hz, hz <= static_cast<int32_t>(ds::DSBFREQUENCY_MAX), &SampleSlot::frequency,
+      [hz](ds::Buffer& b) { return b.setFrequency(static_cast<uint32_t>(hz)); },
+      [hz](uint32_t) { LOG_Printf("Couldn't set new frequency %ld", long(hz)); });
 }
 
 int Snd_SetVolume(int16_t slot, int16_t volume) {
-  SampleSlot* s = slotAt(slot);
-  if (!s) return 1;
-  if (soundAvailable && s->buffer && volume >= ds::DSBVOLUME_MIN) {
-    if (const uint32_t r = s->buffer->setVolume(volume); failed(r)) {
-      LOG_Printf("Couldn't set new volume %08x %d", r, int(r & 0xFFFF));
-      return 0;
-    }
-  }
-  s->volume = volume;
-  return 1;
+  return setStored(
+      slot, volume, volume >= ds::DSBVOLUME_MIN, &SampleSlot::volume,
+      [volume](ds::Buffer& b) { return b.setVolume(volume); },
+      [](uint32_t r) { LOG_Printf("Couldn't set new volume %08x %d", r, int(r & 0xFFFF)); });
 }
 
 int Snd_SetPan(int16_t slot, int32_t pan) {
-  SampleSlot* s = slotAt(slot);
-  if (!s) return 1;
-  if (soundAvailable && s->buffer && pan >= ds::DSBPAN_LEFT && pan <= ds::DSBPAN_RIGHT) {
-    if (const uint32_t r = s->buffer->setPan(pan); failed(r)) {
-      LOG_Printf("Couldn't set new pan %08x %d", r, int(r & 0xFFFF));
-      return 0;
-    }
-  }
-  s->pan = pan;
-  return 1;
+  return setStored(
+      slot, pan, pan >= ds::DSBPAN_LEFT && pan <= ds::DSBPAN_RIGHT, &SampleSlot::pan,
+      [pan](ds::Buffer& b) { return b.setPan(pan); },
+      [](uint32_t r) { LOG_Printf("Couldn't set new pan %08x %d", r, int(r & 0xFFFF)); });
 }
 
 int Snd_SetPosition(int16_t slot, int32_t position) {

@@ -21,14 +21,6 @@ class Sound : public AudioTest {
     Snd_Init();
     Snd_SetMasterVolume(0);  // as the game main does before the front end
   }
-  // The replies a console line gives.
-  static std::vector<std::string> reply(const char* text) {
-    const uint8_t before = consoleLine;
-    Con_Execute(text);
-    std::vector<std::string> out;
-    for (int i = before + 1; i <= consoleLine; ++i) out.push_back(line(i));
-    return out;
-  }
   static bool registered(const char* upper) {
     for (uint32_t i = 0; i < commandCount; ++i)
       if (std::string(commandTable[i].name) == upper) return true;

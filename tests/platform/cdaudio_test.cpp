@@ -71,6 +71,14 @@ class CdDevice : public ::testing::Test {
     EXPECT_EQ(mci::set(p.deviceId, mci::MCI_SET_TIME_FORMAT, set), 0u);
     return p.deviceId;
   }
+  // From the start of track first to the MSF point msf of track last, notices to the window.
+  mci::PlayParams range(uint32_t first, uint32_t last, uint32_t msf) const {
+    mci::PlayParams p;
+    p.callback = window;
+    p.from = first;
+    p.to = (msf << 8) | last;
+    return p;
+  }
   // The MCI notices queued for the window, in order.
   std::vector<uintptr_t> drain() {
     std::vector<uintptr_t> notices;
@@ -141,10 +149,7 @@ TEST_F(CdDevice, CountsTracksAndGivesTheirLengthsInMsf) {
 TEST_F(CdDevice, PlaysFromTheFirstTrackToTheLastAndNotifiesAtTheEnd) {
   threeTracks();
   const uint32_t id = openDisc();
-  mci::PlayParams p;
-  p.callback = window;
-  p.from = 2;
-  p.to = (0x000200u << 8) | 3;
+  mci::PlayParams p = range(2, 3, 0x000200);
   ASSERT_EQ(mci::play(id, mci::MCI_NOTIFY | mci::MCI_FROM | mci::MCI_TO, p), 0u);
   EXPECT_TRUE(mci::playing());
   const std::vector<int16_t> m = mix(22050 + 88200 + 100);
@@ -166,10 +171,7 @@ TEST_F(CdDevice, PlaysFromTheFirstTrackToTheLastAndNotifiesAtTheEnd) {
 TEST_F(CdDevice, ANewerPlaySupersedesAndAStopAborts) {
   threeTracks();
   const uint32_t id = openDisc();
-  mci::PlayParams p;
-  p.callback = window;
-  p.from = 1;
-  p.to = (0x000100u << 8) | 1;
+  mci::PlayParams p = range(1, 1, 0x000100);
   ASSERT_EQ(mci::play(id, mci::MCI_NOTIFY | mci::MCI_FROM | mci::MCI_TO, p), 0u);
   mix(100);
   ASSERT_EQ(mci::play(id, mci::MCI_NOTIFY | mci::MCI_FROM | mci::MCI_TO, p), 0u);
