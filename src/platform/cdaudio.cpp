@@ -23,6 +23,8 @@ constexpr uint32_t kDiscBlock = 4;  // 16-bit stereo
 struct Track {
   uint32_t first = 0;   // first sample frame on the disc
   uint32_t frames = 0;  // sample frames
+  std::vector<uint8_t> image;  // the file, until the disc is converted
+  wav::Layout layout;
 };
 
 struct State {
@@ -32,7 +34,8 @@ struct State {
   uint32_t timeFormat = MCI_FORMAT_MSF;
   bool heldOutput = false;
   std::vector<Track> tracks;
-  sound::Voice voice;  // in the mix while open
+  bool converted = false;  // the disc's samples are in the voice
+  sound::Voice voice;      // in the mix while open
   bool drivePresent = true;
   // Mixer lock held: the notice a running play owes.
   bool notifyPending = false;
@@ -55,23 +58,26 @@ int16_t sampleOf(const uint8_t* p, uint16_t bits) {
   return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8));
 }
 
-// Appends a track to the disc as 44.1 kHz 16-bit stereo (linear interpolation); false for a
-// format the disc cannot hold.
-bool appendTrack(const uint8_t* image, const wav::Layout& l, std::vector<uint8_t>& disc) {
+// The track's length on the disc at 44.1 kHz, or 0 for a format the disc cannot hold.
+uint32_t discFrames(const wav::Layout& l, uint64_t framesBefore) {
   const wav::WaveFormat& f = l.format;
   if (f.formatTag != wav::kFormatPcm || (f.channels != 1 && f.channels != 2) ||
       (f.bitsPerSample != 8 && f.bitsPerSample != 16) || f.blockAlign != f.channels * f.bitsPerSample / 8 ||
       f.samplesPerSec < sound::DSBFREQUENCY_MIN || f.samplesPerSec > sound::DSBFREQUENCY_MAX)
-    return false;
-  const uint32_t inFrames = l.dataSize / f.blockAlign;
-  if (inFrames == 0) return false;
-  const uint64_t outFrames = uint64_t(inFrames) * kDiscRate / f.samplesPerSec;
-  if (disc.size() / kDiscBlock + outFrames > sound::DSBSIZE_MAX / kDiscBlock) return false;
-  const uint8_t* pcm = image + l.dataOffset;
-  const size_t start = disc.size();
-  disc.resize(start + size_t(outFrames) * kDiscBlock);
+    return 0;
+  const uint64_t frames = uint64_t(l.dataSize / f.blockAlign) * kDiscRate / f.samplesPerSec;
+  if (framesBefore + frames > sound::DSBSIZE_MAX / kDiscBlock) return 0;
+  return uint32_t(frames);
+}
+
+// Writes a track into its place on the disc as 16-bit stereo (linear interpolation).
+void convertTrack(const Track& t, std::vector<uint8_t>& disc) {
+  const wav::WaveFormat& f = t.layout.format;
+  const uint8_t* pcm = t.image.data() + t.layout.dataOffset;
+  const uint32_t inFrames = t.layout.dataSize / f.blockAlign;
   const uint32_t sampleBytes = f.bitsPerSample / 8;
-  for (uint64_t i = 0; i < outFrames; ++i) {
+  uint8_t* out = disc.data() + size_t(t.first) * kDiscBlock;
+  for (uint64_t i = 0; i < t.frames; ++i) {
     const uint64_t at = i * f.samplesPerSec;  // in units of 1/kDiscRate input frames
     const uint32_t idx = uint32_t(at / kDiscRate);
     const uint32_t next = std::min(idx + 1, inFrames - 1);
@@ -80,29 +86,42 @@ bool appendTrack(const uint8_t* image, const wav::Layout& l, std::vector<uint8_t
       const uint32_t ch = f.channels == 2 ? c : 0;
       const float a = sampleOf(pcm + size_t(idx) * f.blockAlign + ch * sampleBytes, f.bitsPerSample);
       const float b = sampleOf(pcm + size_t(next) * f.blockAlign + ch * sampleBytes, f.bitsPerSample);
-      const auto s = static_cast<int16_t>(a + (b - a) * frac);
-      disc[start + size_t(i) * kDiscBlock + 2 * c] = uint8_t(uint16_t(s));
-      disc[start + size_t(i) * kDiscBlock + 2 * c + 1] = uint8_t(uint16_t(s) >> 8);
+      const auto v = static_cast<int16_t>(a + (b - a) * frac);
+      out[size_t(i) * kDiscBlock + 2 * c] = uint8_t(uint16_t(v));
+      out[size_t(i) * kDiscBlock + 2 * c + 1] = uint8_t(uint16_t(v) >> 8);
     }
   }
-  return true;
 }
 
 // The disc in the drive: "cdaudio\track01.wav" onward, up to the first missing or unreadable.
-void readDisc(std::vector<Track>& tracks, sound::Pcm& pcm) {
+// The files are read and checked now; their samples are converted at the first play.
+void readDisc(std::vector<Track>& tracks) {
   tracks.clear();
-  auto disc = std::make_shared<std::vector<uint8_t>>();
-  std::vector<uint8_t> image;
-  for (uint32_t t = 1; t <= kMaxTracks; ++t) {
+  uint64_t total = 0;
+  for (uint32_t n = 1; n <= kMaxTracks; ++n) {
     char name[32];
-    std::snprintf(name, sizeof name, kTrackNameFormat, t);
-    wav::Layout l;
-    if (!readFile(name, image) || !wav::parse(image.data(), image.size(), l)) break;
-    const uint32_t first = uint32_t(disc->size() / kDiscBlock);
-    if (!appendTrack(image.data(), l, *disc)) break;
-    tracks.push_back(Track{first, uint32_t(disc->size() / kDiscBlock) - first});
+    std::snprintf(name, sizeof name, kTrackNameFormat, n);
+    Track t;
+    if (!readFile(name, t.image) || !wav::parse(t.image.data(), t.image.size(), t.layout)) break;
+    t.first = uint32_t(total);
+    t.frames = discFrames(t.layout, total);
+    if (t.frames == 0) break;
+    total += t.frames;
+    tracks.push_back(std::move(t));
   }
-  pcm = std::move(disc);
+}
+
+// Main thread: the disc's samples, made once per open.
+void convertDisc() {
+  if (cd.converted || cd.tracks.empty()) return;
+  auto disc = std::make_shared<std::vector<uint8_t>>(size_t(cd.tracks.back().first + cd.tracks.back().frames) * kDiscBlock);
+  for (Track& t : cd.tracks) {
+    convertTrack(t, *disc);
+    t.image = {};
+  }
+  std::lock_guard<std::mutex> guard(sound::mixer::lock());
+  cd.voice.pcm = std::move(disc);
+  cd.converted = true;
 }
 
 uint32_t frameToMsf(uint32_t frames) {
@@ -154,13 +173,13 @@ uint32_t open(uint32_t flags, OpenParams& params) {
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (type != "cdaudio" || !cd.drivePresent) return MCIERR_INVALID_DEVICE_NAME;
   if (cd.open) close(cd.id);
-  sound::Pcm pcm;
-  readDisc(cd.tracks, pcm);
+  readDisc(cd.tracks);
+  cd.converted = false;
   cd.heldOutput = sound::mixer::acquireOutput("");
   {
     std::lock_guard<std::mutex> guard(sound::mixer::lock());
     cd.voice = sound::Voice{};
-    cd.voice.pcm = pcm;
+    cd.voice.pcm = std::make_shared<std::vector<uint8_t>>();
     cd.voice.channels = 2;
     cd.voice.bits = 16;
     cd.voice.blockAlign = kDiscBlock;
@@ -213,6 +232,7 @@ uint32_t play(uint32_t device, uint32_t flags, const PlayParams& params) {
   if (!known(device)) return MCIERR_INVALID_DEVICE_ID;
   if (cd.tracks.empty()) return MCIERR_HARDWARE;
   if ((flags & (MCI_FROM | MCI_TO)) && cd.timeFormat != MCI_FORMAT_TMSF) return MCIERR_BAD_TIME_FORMAT;
+  convertDisc();
   std::lock_guard<std::mutex> guard(sound::mixer::lock());
   uint32_t from = uint32_t(cd.voice.pos >> 32);
   uint32_t to = cd.tracks.back().first + cd.tracks.back().frames;

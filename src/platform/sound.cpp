@@ -42,11 +42,6 @@ void applyGains(Voice& v, int32_t volume, int32_t pan) {
   panToGains(pan, v.left, v.right);
 }
 
-bool sdlAudioUp() {
-  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
-  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
 }  // namespace
 
 float volumeToGain(int32_t volume) {
@@ -63,7 +58,7 @@ uint32_t enumerate(EnumCallback callback, void* context) {
   if (const uint32_t r = failing(Op::Enumerate)) return r;
   if (!switches.driversListed || !callback) return DS_OK;
   if (!callback(nullptr, kDefaultDescription, "", context)) return DS_OK;
-  if (backend() != Backend::Sdl || !sdlAudioUp()) return DS_OK;
+  if (backend() != Backend::Sdl || !mixer::startSdlAudio()) return DS_OK;
   const int count = std::min(SDL_GetNumAudioDevices(0), kMaxListedDevices);
   for (int i = 0; i < count; ++i) {
     const char* name = SDL_GetAudioDeviceName(i, 0);
@@ -84,7 +79,7 @@ uint32_t create(const Guid* guid, Device** out) {
     const auto index = static_cast<size_t>(guid - guids.data());
     if (guid < guids.data() || index >= guids.size() || guid->bytes[0] == 0) return DSERR_NODRIVER;
     if (backend() == Backend::Sdl) {
-      const char* name = sdlAudioUp() ? SDL_GetAudioDeviceName(int(index), 0) : nullptr;
+      const char* name = mixer::startSdlAudio() ? SDL_GetAudioDeviceName(int(index), 0) : nullptr;
       if (!name) return DSERR_NODRIVER;
       deviceName = name;
     }

@@ -133,13 +133,9 @@ void openFile() {
 void nullPeriod() { mixNullFrames(kNullFramesPerPeriod); }
 
 bool openSdl(const std::string& device) {
-  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
-    if (!output.sdlDriver.empty()) SDL_setenv("SDL_AUDIODRIVER", output.sdlDriver.c_str(), 1);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      std::fprintf(stderr, "cannot start the sound: %s\n", SDL_GetError());
-      return false;
-    }
-    output.startedSdlAudio = true;
+  if (!mixer::startSdlAudio()) {
+    std::fprintf(stderr, "cannot start the sound: %s\n", SDL_GetError());
+    return false;
   }
   SDL_AudioSpec want{}, have{};
   want.freq = kOutputRate;
@@ -214,6 +210,14 @@ void mix(int16_t* out, uint32_t frames) {
     if (v->onEnd) v->onEnd(v->endContext);
   for (size_t i = 0; i < size_t(frames) * 2; ++i)
     out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768.0f, 32767.0f));
+}
+
+bool startSdlAudio() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+  if (!output.sdlDriver.empty()) SDL_setenv("SDL_AUDIODRIVER", output.sdlDriver.c_str(), 1);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  output.startedSdlAudio = true;
+  return true;
 }
 
 bool acquireOutput(const std::string& sdlDevice) {

@@ -46,6 +46,8 @@ void setGroupGain(int group, float gain);
 // Mixes frames of interleaved stereo into out; takes the lock.
 void mix(int16_t* out, uint32_t frames);
 
+// Main thread: SDL's audio subsystem, on the driver the test switch names.
+bool startSdlAudio();
 // Main thread: the output is open while one user or more holds it. sdlDevice names the SDL
 // device ("" = the default). False when it cannot be opened (the user holds nothing then).
 bool acquireOutput(const std::string& sdlDevice);
