@@ -22,6 +22,7 @@ struct Switches {
   std::array<uint32_t, size_t(Op::Duplicate) + 1> fail{};  // 0 = no failure pending
   bool lostOnce = false;
   bool driversListed = true;
+  std::vector<std::string> testDrivers;
 };
 Switches switches;
 // Identities handed out by the enumeration: device i of SDL's list is guids[i].
@@ -58,15 +59,19 @@ uint32_t enumerate(EnumCallback callback, void* context) {
   if (const uint32_t r = failing(Op::Enumerate)) return r;
   if (!switches.driversListed || !callback) return DS_OK;
   if (!callback(nullptr, kDefaultDescription, "", context)) return DS_OK;
-  if (backend() != Backend::Sdl || !mixer::startSdlAudio()) return DS_OK;
-  const int count = std::min(SDL_GetNumAudioDevices(0), kMaxListedDevices);
-  for (int i = 0; i < count; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
-    Guid& g = guids[size_t(i)];
+  int listed = 0;
+  auto next = [&](const char* name, const char* module) {
+    Guid& g = guids[size_t(listed)];
     std::memset(g.bytes, 0, sizeof g.bytes);
-    g.bytes[0] = uint8_t(i + 1);
-    if (!callback(&g, name ? name : "", "sdl", context)) break;
-  }
+    g.bytes[0] = uint8_t(++listed);
+    return callback(&g, name ? name : "", module, context);
+  };
+  for (const std::string& name : switches.testDrivers)
+    if (listed == kMaxListedDevices || !next(name.c_str(), "test")) return DS_OK;
+  if (backend() != Backend::Sdl || !mixer::startSdlAudio()) return DS_OK;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count && listed < kMaxListedDevices; ++i)
+    if (!next(SDL_GetAudioDeviceName(i, 0), "sdl")) break;
   return DS_OK;
 }
 
@@ -78,8 +83,10 @@ uint32_t create(const Guid* guid, Device** out) {
   if (guid) {
     const auto index = static_cast<size_t>(guid - guids.data());
     if (guid < guids.data() || index >= guids.size() || guid->bytes[0] == 0) return DSERR_NODRIVER;
-    if (backend() == Backend::Sdl) {
-      const char* name = mixer::startSdlAudio() ? SDL_GetAudioDeviceName(int(index), 0) : nullptr;
+    // Test drivers open the default output; SDL's come after them in the list.
+    const size_t testCount = switches.testDrivers.size();
+    if (backend() == Backend::Sdl && index >= testCount) {
+      const char* name = mixer::startSdlAudio() ? SDL_GetAudioDeviceName(int(index - testCount), 0) : nullptr;
       if (!name) return DSERR_NODRIVER;
       deviceName = name;
     }
@@ -350,6 +357,7 @@ uint32_t Buffer::getCaps(BufferCaps* caps) {
 void failNext(Op op, uint32_t result) { switches.fail[size_t(op)] = result; }
 void reportLostOnce() { switches.lostOnce = true; }
 void setDriversListed(bool listed) { switches.driversListed = listed; }
+void setTestDrivers(const std::vector<std::string>& descriptions) { switches.testDrivers = descriptions; }
 
 void resetAll() {
   resetOutput();

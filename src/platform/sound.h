@@ -154,6 +154,8 @@ void failNext(Op op, uint32_t result = DSERR_GENERIC);
 void reportLostOnce();
 // false: the enumeration lists no driver at all.
 void setDriversListed(bool listed);
+// More drivers listed after the default one (any backend), with these descriptions.
+void setTestDrivers(const std::vector<std::string>& descriptions);
 // Headless: the null device's mix from now on is kept for takeCapture.
 void startCapture();
 std::vector<int16_t> takeCapture();  // interleaved stereo frames; clears what was kept

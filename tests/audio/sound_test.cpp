@@ -79,6 +79,23 @@ TEST_F(Sound, StartUpWithoutDriversOrWithTheCreateRefused) {
   }
 }
 
+// Mended: the table holds five drivers, each description cut to 255 characters.
+TEST_F(Sound, TheDriverTableStopsAtFive) {
+  Snd_Shutdown();
+  log.clear();
+  ds::setTestDrivers({std::string(300, 'x'), "two", "three", "four", "five", "six"});
+  Snd_Init();
+  EXPECT_EQ(soundDriverCount, kSoundDrivers);
+  EXPECT_TRUE(log.contains("5 sound drivers found"));
+  EXPECT_EQ(std::string(soundDrivers[0].description), "Primary Sound Driver");
+  EXPECT_EQ(soundDrivers[0].guid, nullptr);
+  EXPECT_EQ(std::string(soundDrivers[1].description), std::string(255, 'x'));
+  EXPECT_EQ(std::string(soundDrivers[4].description), "four");
+  EXPECT_NE(soundDrivers[4].guid, nullptr);
+  EXPECT_FALSE(log.contains("five"));
+  EXPECT_EQ(soundAvailable, 1);  // the first, default driver is the one used
+}
+
 // A refused primary buffer is logged; sound stays available and samples still play.
 TEST_F(Sound, APrimaryBufferRefusedLeavesSoundAvailable) {
   Snd_Shutdown();
