@@ -187,6 +187,27 @@ TEST_F(Sound, HostileAndMissingFiles) {
   EXPECT_EQ(Snd_LoadSample(nullptr, 9), 1);
 }
 
+// The game's reader gives pointers into the image it was given, and refuses each generated
+// sample cut anywhere in its headers, with the log line (the platform's tests cut everywhere).
+TEST_F(Sound, ParseWavPointsIntoTheImageAndRefusesEveryCut) {
+  for (const GameSound& g : makeSamples()) {
+    const std::vector<uint8_t> image = writeWav(g.sound);
+    const uint8_t *format = nullptr, *data = nullptr;
+    uint32_t formatSize = 0, dataSize = 0;
+    ASSERT_EQ(Snd_ParseWav(image.data(), uint32_t(image.size()), &format, &formatSize, &data, &dataSize), 0) << g.name;
+    EXPECT_EQ(format, image.data() + 20);
+    EXPECT_EQ(formatSize, 18u);
+    EXPECT_EQ(data, image.data() + 46);
+    EXPECT_EQ(dataSize, g.sound.samples.size() * 2);
+    for (uint32_t cut = 0; cut < 64; ++cut) {
+      const std::vector<uint8_t> part(image.begin(), image.begin() + cut);
+      log.clear();
+      EXPECT_EQ(Snd_ParseWav(part.data(), cut, &format, &formatSize, &data, &dataSize), 1) << g.name << " " << cut;
+      EXPECT_TRUE(log.contains("Not a valid WAV File"));
+    }
+  }
+}
+
 // A play restarts a playing sample; -1 keeps the pitch that plays; a stop clears the flags.
 TEST_F(Sound, APlayRestartsAndMinusOneKeepsThePitch) {
   writeSteady("sound\\steady.wav", 22050, 22050, 4000);

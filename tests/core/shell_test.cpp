@@ -75,6 +75,7 @@ TEST_F(ShellTest, StartsUpAndReleasesInOrderThenExitsNormally) {
       "Timer Event Removed",
       "DirectInput Released",
       "Sound Shutdown",
+      "Releasing Direct 3d",
       "Memory Watcher Reports. All memory released",
   };
   int at = 0;

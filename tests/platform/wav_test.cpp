@@ -132,6 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"dataAllOnes", sizedChunkAt(kValid, 54, 0xFFFFFFFF)}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The generated CD tracks read back as written: 15 s of 22050 Hz stereo.
+TEST(Wav, GeneratedCdTracksRoundTrip) {
+  for (const GameSound& s : makeCdTracks()) {
+    const Bytes image = writeWav(s.sound);
+    plat::wav::Layout l;
+    ASSERT_TRUE(plat::wav::parse(image.data(), image.size(), l)) << s.name;
+    EXPECT_EQ(l.format.channels, 2);
+    EXPECT_EQ(l.format.samplesPerSec, 22050u);
+    EXPECT_NEAR(double(l.dataSize) / l.format.avgBytesPerSec, 15.0, 0.01);
+    EXPECT_EQ(int16_t(image[l.dataOffset + 1002] | image[l.dataOffset + 1003] << 8), s.sound.samples[501]) << s.name;
+  }
+}
+
 // Every generated sample reads back as written; every shorter cut of it is refused.
 TEST(Wav, GeneratedSamplesRoundTripAndEveryTruncationIsSafe) {
   for (const GameSound& s : makeSamples()) {
