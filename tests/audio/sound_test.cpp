@@ -293,6 +293,8 @@ TEST_F(Sound, PausingTwiceResumesEverySampleWhereItWas) {
   Snd_SetFrequency(9, 44100);
   Snd_Play(SAMPLE_ENGINE, 0, 0, 0, -1, 1);
   Snd_Play(SAMPLE_KEY_CLICK, 0, 0, 0, -1, 1);
+  ASSERT_EQ(Snd_LoadSample("sound\\engine.wav", 67), 1);
+  Snd_Play(67, 0, 0, 0, -1, 1);
   mix(1000);
   const int32_t cursor = Snd_GetPosition(9);
   ASSERT_EQ(cursor, 2000);
@@ -300,8 +302,10 @@ TEST_F(Sound, PausingTwiceResumesEverySampleWhereItWas) {
   EXPECT_EQ(soundPaused, 1);
   EXPECT_EQ(Snd_GetStatus(9), 0);
   EXPECT_EQ(Snd_GetStatus(SAMPLE_ENGINE), 0);
-  EXPECT_EQ(Snd_GetStatus(SAMPLE_KEY_CLICK), 3);
-  EXPECT_EQ(sampleSlots[SAMPLE_KEY_CLICK].pauseSaved, 0);
+  for (int16_t slot : {int16_t(0), SAMPLE_KEY_CLICK, int16_t(67)}) {
+    EXPECT_EQ(Snd_GetStatus(slot), 3) << slot;
+    EXPECT_EQ(sampleSlots[slot].pauseSaved, 0) << slot;
+  }
   Snd_SetVolume(9, 0);  // a change while paused is undone by the resume
   mix(1000);
   Snd_PauseAll();
@@ -313,8 +317,7 @@ TEST_F(Sound, PausingTwiceResumesEverySampleWhereItWas) {
   EXPECT_EQ(bufferPan(9), 1200);
   EXPECT_EQ(bufferFrequency(9), 44100u);
   EXPECT_EQ(sampleSlots[9].pauseSaved, 0);
-  Snd_Stop(SAMPLE_ENGINE);
-  Snd_Stop(SAMPLE_KEY_CLICK);
+  for (int16_t slot : {SAMPLE_ENGINE, SAMPLE_KEY_CLICK, int16_t(67)}) Snd_Stop(slot);
   const std::vector<int16_t> m = mix(10);
   EXPECT_NEAR(m[0], 4000 * std::pow(10.0, -0.35) * std::pow(10.0, -0.6), 1.5);
   EXPECT_NEAR(m[1], 4000 * std::pow(10.0, -0.35), 1.5);
