@@ -20,9 +20,9 @@ uint16_t soundDriverCount = 0;
 ds::Device* directSound = nullptr;
 uint8_t soundAvailable = 0, soundEnabled = 0, soundPaused = 0;
 
-const char* const gameSampleList[] = {
-    "sound\\engine.wav",   "sound\\crash.wav",    "sound\\skid2.wav", "sound\\beep1.wav", "sound\\thunder1.wav",
-    "sound\\thunder2.wav", "sound\\thump1.wav",   "sound\\winner.wav", nullptr};
+const char* const gameSampleList[] = {"sound\\engine.wav", "sound\\crash.wav",    "sound\\skid2.wav",
+                                      "sound\\beep1.wav",  "sound\\thunder1.wav", "sound\\thunder2.wav",
+                                      "sound\\thump1.wav", "sound\\winner.wav",   nullptr};
 const char* const consoleSampleList[] = {"wavs\\type_clk.wav", "wavs\\type_rtn.wav", "wavs\\type_spc.wav", nullptr};
 
 namespace {
@@ -85,9 +85,7 @@ uint8_t cmdPlay(uint32_t argc, char** argv, const char* usage, uint8_t loop) {
 }
 
 uint8_t conPlaySample(uint32_t argc, char** argv) { return cmdPlay(argc, argv, "Play_Sample [Sample Num]", 0); }
-uint8_t conLoopPlaySample(uint32_t argc, char** argv) {
-  return cmdPlay(argc, argv, "Play_SampleLoop [Sample Num]", 1);
-}
+uint8_t conLoopPlaySample(uint32_t argc, char** argv) { return cmdPlay(argc, argv, "Play_SampleLoop [Sample Num]", 1); }
 
 uint8_t conStopSample(uint32_t argc, char** argv) {
   int16_t slot = 0;

@@ -15,14 +15,14 @@ constexpr int kSoundDrivers = 5;
 constexpr int kDriverDescriptionLen = 256;
 
 struct SampleSlot {
-  void* image;             // watched block holding the whole WAV file
-  const uint8_t* data;     // first PCM byte, inside the image
-  uint32_t dataSize;       // PCM bytes (whole blocks)
-  const uint8_t* format;   // the "fmt " chunk's contents, inside the image
-  uint32_t formatSize;     // its size
-  int32_t frequency;       // last stored, Hz
-  int32_t pan;             // -10000 .. 10000
-  int32_t volume;          // 1/100 dB, 0 full, -10000 silent
+  void* image;            // watched block holding the whole WAV file
+  const uint8_t* data;    // first PCM byte, inside the image
+  uint32_t dataSize;      // PCM bytes (whole blocks)
+  const uint8_t* format;  // the "fmt " chunk's contents, inside the image
+  uint32_t formatSize;    // its size
+  int32_t frequency;      // last stored, Hz
+  int32_t pan;            // -10000 .. 10000
+  int32_t volume;         // 1/100 dB, 0 full, -10000 silent
   uint8_t looping;
   uint32_t playing;
   uint32_t inHardware;

@@ -21,8 +21,8 @@ constexpr uint32_t kDiscRate = sound::kOutputRate;
 constexpr uint32_t kDiscBlock = 4;  // 16-bit stereo
 
 struct Track {
-  uint32_t first = 0;   // first sample frame on the disc
-  uint32_t frames = 0;  // sample frames
+  uint32_t first = 0;          // first sample frame on the disc
+  uint32_t frames = 0;         // sample frames
   std::vector<uint8_t> image;  // the file, until the disc is converted
   wav::Layout layout;
 };
@@ -114,7 +114,8 @@ void readDisc(std::vector<Track>& tracks) {
 // Main thread: the disc's samples, made once per open.
 void convertDisc() {
   if (cd.converted || cd.tracks.empty()) return;
-  auto disc = std::make_shared<std::vector<uint8_t>>(size_t(cd.tracks.back().first + cd.tracks.back().frames) * kDiscBlock);
+  auto disc =
+      std::make_shared<std::vector<uint8_t>>(size_t(cd.tracks.back().first + cd.tracks.back().frames) * kDiscBlock);
   for (Track& t : cd.tracks) {
     convertTrack(t, *disc);
     t.image = {};

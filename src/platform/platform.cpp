@@ -80,8 +80,7 @@ int parseOptions(int argc, char** argv, Options& out) {
       opts.headless = true;
     } else if (arg == "--log") {
       opts.log = true;
-    } else if (arg == "--ticks" || arg == "--data" || arg == "--script" ||
-               arg == "--audio-out") {
+    } else if (arg == "--ticks" || arg == "--data" || arg == "--script" || arg == "--audio-out") {
       if (!hasValue || !*argv[i + 1]) return badOption(program, std::string(arg) + " needs a value");
       const std::string_view value = argv[++i];
       if (arg == "--ticks" && !parseTicks(value, opts.ticks))

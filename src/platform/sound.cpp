@@ -131,7 +131,8 @@ uint32_t Device::createSoundBuffer(const BufferDesc& desc, Buffer** out) {
   auto* v = new Voice;
   // DirectSound buffers hold whole blocks.
   const uint32_t frames = desc.bufferBytes / f.blockAlign;
-  v->pcm = std::make_shared<std::vector<uint8_t>>(size_t(frames) * f.blockAlign, uint8_t(f.bitsPerSample == 8 ? 0x80 : 0));
+  v->pcm =
+      std::make_shared<std::vector<uint8_t>>(size_t(frames) * f.blockAlign, uint8_t(f.bitsPerSample == 8 ? 0x80 : 0));
   v->channels = f.channels;
   v->bits = f.bitsPerSample;
   v->blockAlign = f.blockAlign;

@@ -64,7 +64,7 @@ uint32_t enumerate(EnumCallback callback, void* context);
 
 struct BufferDesc {
   uint32_t flags = 0;
-  uint32_t bufferBytes = 0;               // 0 for the primary buffer
+  uint32_t bufferBytes = 0;                 // 0 for the primary buffer
   const wav::WaveFormat* format = nullptr;  // null for the primary buffer
 };
 
@@ -145,8 +145,22 @@ void panToGains(int32_t pan, float& left, float& right);
 
 // ---- Test switches and the null device ----
 enum class Op {
-  Enumerate, Create, CooperativeLevel, CreateBuffer, Lock, Unlock, Play, Stop, SetVolume, SetPan,
-  SetFrequency, GetStatus, GetPosition, SetPosition, GetCaps, Duplicate
+  Enumerate,
+  Create,
+  CooperativeLevel,
+  CreateBuffer,
+  Lock,
+  Unlock,
+  Play,
+  Stop,
+  SetVolume,
+  SetPan,
+  SetFrequency,
+  GetStatus,
+  GetPosition,
+  SetPosition,
+  GetCaps,
+  Duplicate
 };
 // The next such call returns result and does nothing.
 void failNext(Op op, uint32_t result = DSERR_GENERIC);

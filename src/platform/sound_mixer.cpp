@@ -101,7 +101,8 @@ bool mixVoice(Voice& v, float* acc, uint32_t frames, float gl, float gr) {
 }
 
 bool mixOne(Voice& v, float* acc, uint32_t frames, float gl, float gr) {
-  if (v.bits == 8) return v.channels == 2 ? mixVoice<8, 2>(v, acc, frames, gl, gr) : mixVoice<8, 1>(v, acc, frames, gl, gr);
+  if (v.bits == 8)
+    return v.channels == 2 ? mixVoice<8, 2>(v, acc, frames, gl, gr) : mixVoice<8, 1>(v, acc, frames, gl, gr);
   return v.channels == 2 ? mixVoice<16, 2>(v, acc, frames, gl, gr) : mixVoice<16, 1>(v, acc, frames, gl, gr);
 }
 

@@ -83,8 +83,8 @@ std::vector<uint8_t> header(const WaveFormat& format, uint32_t dataBytes) {
     u16(uint16_t(v));
     u16(uint16_t(v >> 16));
   };
-  const uint32_t riffSize = uint32_t(4 + kChunkHeaderSize + kWaveFormatExSize + kChunkHeaderSize) +
-                            dataBytes + (dataBytes & 1u);
+  const uint32_t riffSize =
+      uint32_t(4 + kChunkHeaderSize + kWaveFormatExSize + kChunkHeaderSize) + dataBytes + (dataBytes & 1u);
   u32(kRiffTag);
   u32(riffSize);
   u32(kWaveTag);

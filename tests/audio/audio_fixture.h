@@ -31,7 +31,8 @@ class AudioTest : public PanelTest {
   }
   // The null device mixes on timer periods: a timer that does nothing else.
   void startTimer() {
-    timer = plat::timer::setEvent(33, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}, 0);
+    timer = plat::timer::setEvent(
+        33, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}, 0);
     ASSERT_NE(timer, 0u);
   }
   static std::vector<int16_t> mix(uint32_t frames) {

@@ -1,5 +1,7 @@
 // CD audio: opening with no folder, an empty one and tracks, the range a play asks for, the
 // repeat track, and the window procedure's answer to the notices that come through the pump.
+#include "platform/cdaudio.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "audio/audio_fixture.h"
 #include "core/shell.h"
-#include "platform/cdaudio.h"
 #include "platform/window.h"
 
 namespace {

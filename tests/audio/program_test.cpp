@@ -2,7 +2,6 @@
 // as a WAV file of 1/30 s a tick, and keys typed into an open console (no key opens it in
 // play, so the test opens it first) sound in that file at the ticks they were typed.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>

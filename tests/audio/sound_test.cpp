@@ -29,16 +29,17 @@ class Sound : public AudioTest {
 };
 
 TEST_F(Sound, StartsWithTheDefaultDriverAndLoadsTheTypingSounds) {
-  for (const char* line : {"1 sound drivers found", "Sound driver 0 Name {Primary Sound Driver}",
-                           "Direct Sound Ready And Waiting", "Loading into sample 64 sample wavs\\type_clk.wav",
-                           "Loading into sample 66 sample wavs\\type_spc.wav"})
+  for (const char* line :
+       {"1 sound drivers found", "Sound driver 0 Name {Primary Sound Driver}", "Direct Sound Ready And Waiting",
+        "Loading into sample 64 sample wavs\\type_clk.wav", "Loading into sample 66 sample wavs\\type_spc.wav"})
     EXPECT_TRUE(log.contains(line)) << line;
   EXPECT_EQ(soundAvailable, 1);
   EXPECT_EQ(soundEnabled, 1);
   ASSERT_TRUE(sampleSlots[0].buffer);
   for (int16_t slot : {SAMPLE_KEY_CLICK, SAMPLE_KEY_RETURN, SAMPLE_KEY_SPACE}) EXPECT_TRUE(sampleSlots[slot].buffer);
   EXPECT_FALSE(sampleSlots[SAMPLE_ENGINE].buffer);
-  for (const char* name : {"LOOPPLAY_SAMPLE", "PLAY_SAMPLE", "STOP_SAMPLE", "SET_VOLUME", "SAMPLE_VOLUME", "PAUSE_SOUND"})
+  for (const char* name :
+       {"LOOPPLAY_SAMPLE", "PLAY_SAMPLE", "STOP_SAMPLE", "SET_VOLUME", "SAMPLE_VOLUME", "PAUSE_SOUND"})
     EXPECT_TRUE(registered(name)) << name;
   EXPECT_EQ(cdOpen, 0);  // this data folder has no cdaudio folder
   EXPECT_TRUE(log.contains("No CD in drive"));
@@ -355,8 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReplyCase{"Play_Sample", {"Play_Sample [Sample Num]"}},
                       ReplyCase{"Play_Sample 0", {"Invalid sample num"}},
                       ReplyCase{"Play_Sample 68", {"Invalid sample num"}},
-                      ReplyCase{"Play_Sample 9", {"No sample loaded into buffer 9"}},
-                      ReplyCase{"Play_Sample 1", {}},
+                      ReplyCase{"Play_Sample 9", {"No sample loaded into buffer 9"}}, ReplyCase{"Play_Sample 1", {}},
                       ReplyCase{"LoopPlay_Sample 1 2", {"Play_SampleLoop [Sample Num]"}},
                       ReplyCase{"LoopPlay_Sample -3", {"Invalid sample num"}},
                       ReplyCase{"Stop_Sample", {"Stop_Sample [Sample Num]"}},
@@ -367,12 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"Sample_Volume 9 -100", {"No sample loaded into buffer 9"}},
                       ReplyCase{"Sample_Volume 1 -10001", {"Volume must be between Min -10000 and Max 0"}},
                       ReplyCase{"Sample_Volume 1 1", {"Volume must be between Min -10000 and Max 0"}},
-                      ReplyCase{"Sample_Volume 1 -10000", {}},
-                      ReplyCase{"Set_Volume", {"Set_Volume [0 - 16]"}},
-                      ReplyCase{"Set_Volume -1", {"Too loud"}},
-                      ReplyCase{"Set_Volume 17", {"Too loud"}},
-                      ReplyCase{"Set_Volume 16", {}},
-                      ReplyCase{"PAUSE_SOUND now", {"Sound Paused"}}),
+                      ReplyCase{"Sample_Volume 1 -10000", {}}, ReplyCase{"Set_Volume", {"Set_Volume [0 - 16]"}},
+                      ReplyCase{"Set_Volume -1", {"Too loud"}}, ReplyCase{"Set_Volume 17", {"Too loud"}},
+                      ReplyCase{"Set_Volume 16", {}}, ReplyCase{"PAUSE_SOUND now", {"Sound Paused"}}),
     [](const auto& info) {
       std::string name;
       for (const char* p = info.param.line; *p; ++p)

@@ -1,8 +1,9 @@
 // The CD stand-in: the cdaudio folder as the disc (no folder, empty, tracks), MCI's open,
 // time format, status items and codes, plays from and to, and the notices a play's end, a
 // newer play and a stop post to the window.
-#include <gtest/gtest.h>
+#include "platform/cdaudio.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "dataset.h"
-#include "platform/cdaudio.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "platform/window.h"

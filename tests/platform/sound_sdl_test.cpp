@@ -1,9 +1,8 @@
 // The SDL backend's mix on SDL's own audio thread while the main thread changes, queries,
 // makes and releases buffers (run under ThreadSanitizer by ./test). SDL's disk driver writes
 // what it mixes to a file, so the test also sees the sound arrive.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -1,8 +1,9 @@
 // The sound stand-in: decibel gains and pan, the mixer's formats, resampling, loops, one-shot
 // ends, duplicates, cursors, master volume, DirectSound's refusals, the driver list, the null
 // device's periods and the --audio-out file.
-#include <gtest/gtest.h>
+#include "platform/sound.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sound.h"
 #include "platform/timer.h"
 #include "platform/wav.h"
 
@@ -102,12 +102,12 @@ TEST_P(Gains, FollowTheDecibelFormulas) {
   EXPECT_NEAR(m[50 * 2 + 1], kLevel * gain * right, 1.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VolumeAndPan, Gains,
-    ::testing::Values(GainCase{"full", 0, 0}, GainCase{"minus6dB", -600, 0}, GainCase{"minus20dB", -2000, 0},
-                      GainCase{"silent", -10000, 0}, GainCase{"panLeft", 0, -2000}, GainCase{"panRight", -300, 3000},
-                      GainCase{"hardLeft", 0, -10000}, GainCase{"hardRight", 0, 10000}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(VolumeAndPan, Gains,
+                         ::testing::Values(GainCase{"full", 0, 0}, GainCase{"minus6dB", -600, 0},
+                                           GainCase{"minus20dB", -2000, 0}, GainCase{"silent", -10000, 0},
+                                           GainCase{"panLeft", 0, -2000}, GainCase{"panRight", -300, 3000},
+                                           GainCase{"hardLeft", 0, -10000}, GainCase{"hardRight", 0, 10000}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct FormatCase {
   const char* label;
@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{"mono8", 1, 8, {0x90, 0x70, 0x80, 0x80}, 4096, 4096, -4096, -4096},
                       FormatCase{"stereo8", 2, 8, {0x90, 0x70, 0x80, 0xFF}, 4096, -4096, 0, 32512},
                       FormatCase{"mono16", 1, 16, {0x34, 0x12, 0x00, 0x80}, 0x1234, 0x1234, -32768, -32768},
-                      FormatCase{"stereo16", 2, 16, {0x10, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 0x00, 0x00}, 16, -16, 32767, 0}),
+                      FormatCase{
+                          "stereo16", 2, 16, {0x10, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 0x00, 0x00}, 16, -16, 32767, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A one-shot of 2205 frames at 22050 Hz lasts 4410 output frames; at double rate half that.
@@ -351,7 +352,8 @@ TEST_F(Mixer, TheNullDeviceMixesOnePeriodPerVirtualTick) {
   ASSERT_EQ(b->play(0, 0, ds::DSBPLAY_LOOPING), ds::DS_OK);
   plat::timer::fireOnePeriod();
   EXPECT_TRUE(ds::takeCapture().empty());
-  const uint32_t id = plat::timer::setEvent(33, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}, 0);
+  const uint32_t id = plat::timer::setEvent(
+      33, 0, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}, 0);
   ASSERT_NE(id, 0u);
   plat::timer::fireOnePeriod();
   plat::timer::fireOnePeriod();

@@ -1,6 +1,8 @@
 // The checked WAV reader: valid layouts with other chunks around, odd sizes and both "fmt "
 // sizes, and hostile files (wrong order, sizes past the end or near 4 GB, every truncation of
 // each generated sample) that must be refused without reading past the image.
+#include "platform/wav.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/wav.h"
 #include "sounds.h"
 
 namespace {
@@ -36,7 +37,8 @@ Bytes fmt(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign, 
   f.resize(size, 0);
   return f;
 }
-Bytes file(const std::vector<std::pair<const char*, Bytes>>& chunks, const char* riff = "RIFF", const char* wave = "WAVE") {
+Bytes file(const std::vector<std::pair<const char*, Bytes>>& chunks, const char* riff = "RIFF",
+           const char* wave = "WAVE") {
   Bytes b(riff, riff + 4);
   put32(b, 0);  // not read
   b.insert(b.end(), wave, wave + 4);
@@ -77,9 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, ValidWav,
     ::testing::Values(
         ValidCase{"plain", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"data", kPcm}}), 8, 0},
-        ValidCase{"chunksBeforeAndBetween",
-                  file({{"LIST", Bytes(10, 'x')}, {"fmt ", fmt(1, 22050, 16, 2)}, {"fact", Bytes(4, 0)}, {"data", kPcm}}), 8, 0},
-        ValidCase{"oddChunkWithPad", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"junk", Bytes(3, 'y')}, {"data", kPcm}}), 8, 0},
+        ValidCase{
+            "chunksBeforeAndBetween",
+            file({{"LIST", Bytes(10, 'x')}, {"fmt ", fmt(1, 22050, 16, 2)}, {"fact", Bytes(4, 0)}, {"data", kPcm}}), 8,
+            0},
+        ValidCase{"oddChunkWithPad", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"junk", Bytes(3, 'y')}, {"data", kPcm}}), 8,
+                  0},
         ValidCase{"anyCase", file({{"FMT ", fmt(1, 22050, 16, 2)}, {"Data", kPcm}}, "riff", "wave"), 8, 0},
         ValidCase{"plainWaveformat", file({{"fmt ", fmt(1, 22050, 16, 2, 16)}, {"data", kPcm}}), 8, 0},
         ValidCase{"extraSize", file({{"fmt ", withExtra()}, {"data", kPcm}}), 8, 7},
@@ -119,17 +124,17 @@ const Bytes kValid = file({{"LIST", Bytes(4, 'x')}, {"fmt ", fmt(1, 22050, 16, 2
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileWav,
-    ::testing::Values(
-        HostileCase{"empty", {}}, HostileCase{"notRiff", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"data", kPcm}}, "RIFX")},
-        HostileCase{"notWave", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"data", kPcm}}, "RIFF", "AVI ")},
-        HostileCase{"dataBeforeFmt", file({{"data", kPcm}, {"fmt ", fmt(1, 22050, 16, 2)}})},
-        HostileCase{"noData", file({{"fmt ", fmt(1, 22050, 16, 2)}})},
-        HostileCase{"shortFmt", file({{"fmt ", fmt(1, 22050, 16, 2, 14)}, {"data", kPcm}})},
-        HostileCase{"skippedChunkPastTheEnd", sizedChunkAt(kValid, 16, 1000)},
-        HostileCase{"skippedChunkAllOnes", sizedChunkAt(kValid, 16, 0xFFFFFFFF)},
-        HostileCase{"fmtPastTheEnd", sizedChunkAt(kValid, 28, 0xFFFFFFF0)},
-        HostileCase{"dataPastTheEnd", sizedChunkAt(kValid, 54, 9)},
-        HostileCase{"dataAllOnes", sizedChunkAt(kValid, 54, 0xFFFFFFFF)}),
+    ::testing::Values(HostileCase{"empty", {}},
+                      HostileCase{"notRiff", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"data", kPcm}}, "RIFX")},
+                      HostileCase{"notWave", file({{"fmt ", fmt(1, 22050, 16, 2)}, {"data", kPcm}}, "RIFF", "AVI ")},
+                      HostileCase{"dataBeforeFmt", file({{"data", kPcm}, {"fmt ", fmt(1, 22050, 16, 2)}})},
+                      HostileCase{"noData", file({{"fmt ", fmt(1, 22050, 16, 2)}})},
+                      HostileCase{"shortFmt", file({{"fmt ", fmt(1, 22050, 16, 2, 14)}, {"data", kPcm}})},
+                      HostileCase{"skippedChunkPastTheEnd", sizedChunkAt(kValid, 16, 1000)},
+                      HostileCase{"skippedChunkAllOnes", sizedChunkAt(kValid, 16, 0xFFFFFFFF)},
+                      HostileCase{"fmtPastTheEnd", sizedChunkAt(kValid, 28, 0xFFFFFFF0)},
+                      HostileCase{"dataPastTheEnd", sizedChunkAt(kValid, 54, 9)},
+                      HostileCase{"dataAllOnes", sizedChunkAt(kValid, 54, 0xFFFFFFFF)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The generated CD tracks read back as written: 15 s of 22050 Hz stereo.

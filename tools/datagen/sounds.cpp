@@ -160,8 +160,8 @@ WavSound winner() {
     for (size_t i = 0; i < frames; ++i) {
       const double t = double(i) / kRate;
       const double p = notes[n] * t;
-      const float env = std::min(1.0f, float(i) / 200.0f) * std::exp(-2.0f * float(t)) *
-                        std::min(1.0f, float(frames - i) / 300.0f);
+      const float env =
+          std::min(1.0f, float(i) / 200.0f) * std::exp(-2.0f * float(t)) * std::min(1.0f, float(frames - i) / 300.0f);
       s.samples.push_back(toPcm(env * (0.35f * square(p) + 0.3f * sine(2 * p) + 0.2f * triangle(p / 2))));
     }
   }
