@@ -19,10 +19,10 @@ void idleTick() { Upd_Tick(); }
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
   FE_SetDefaults();
+  PIC_Show(kPicLoading);
   // Each front-end pass loads the race samples and sets the master volume to full.
   Snd_LoadSampleList(gameSampleList, SAMPLE_ENGINE);
   Snd_SetMasterVolume(0);
-  PIC_Show(kPicLoading);
   if (Screen* view = SCR_Alloc(0)) {
     D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);
     view->renderCallback = Upd_RenderViewNoMesh;
