@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/sound.h"
 #include "console/ctrlpanel.h"
 #include "core/errors.h"
 #include "core/input.h"
@@ -285,7 +286,25 @@ void typeKey(uint8_t key) {
   rearm(key, typeRepeatTicks);
 }
 
+// The typing sound of a key: Return its own, Tab, Backspace and a blank the space sound, the
+// other keys with a character and F3, Up and Down the click; 0 for a key the editor ignores.
+int16_t keySound(uint8_t key) {
+  switch (key) {
+    case dik::Return: return SAMPLE_KEY_RETURN;
+    case dik::Tab:
+    case dik::Backspace: return SAMPLE_KEY_SPACE;
+    case dik::F3:
+    case dik::Up:
+    case dik::Down: return SAMPLE_KEY_CLICK;
+    default: {
+      const uint8_t c = INP_KeyToAscii(key);
+      return c == 0 ? 0 : c == ' ' ? SAMPLE_KEY_SPACE : SAMPLE_KEY_CLICK;
+    }
+  }
+}
+
 void editKey(uint8_t key) {
+  if (const int16_t sound = keySound(key)) Snd_Play(sound, 0, 0, 0, -1, 0);
   switch (key) {
     case dik::Return: return enterLine();
     case dik::F3:

@@ -1,5 +1,6 @@
 #include "core/pause.h"
 
+#include "audio/sound.h"
 #include "console/console.h"
 #include "core/errors.h"
 #include "core/input.h"
@@ -20,6 +21,7 @@ void Pause_Init(uint8_t key, PauseFn onPause, PauseFn onResume) {
 
 void Pause_Toggle() {
   const bool nowPaused = (paused.fetch_xor(1) & 1) == 0;
+  Snd_PauseAll();
   const PauseFn after = nowPaused ? pauseCallback : resumeCallback;
   if (after) after();
 }

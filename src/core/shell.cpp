@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/cdaudio.h"
+#include "audio/sound.h"
 #include "console/console.h"
 #include "console/ctrlpanel.h"
 #include "console/debug.h"
@@ -187,6 +189,7 @@ int WinMain(uintptr_t instance, uintptr_t, const char*, int) {
   Dbg_InitSecondaryDisplay();
   LOG_Printf("Welcome to the world of sooper fast Hardware accelerated Tree-Dee");
   SCR_Startup();
+  Snd_Init();
   LOG_Printf("Running The User Code");
   startGameMain();
   LOG_Printf("Finished Running The User Code");
@@ -242,10 +245,13 @@ intptr_t SYS_WindowProc(plat::window::Handle w, uint32_t message, uintptr_t wPar
       return win::defWindowProc(w, message, wParam, lParam);
     }
     case win::msg::MciNotify:
-      if (wParam == win::kMciNotifySuccessful)
+      if (wParam == win::kMciNotifySuccessful) {
         LOG_Printf("Track Concluded - repeating.");
-      else
+        CD_PlayTrackRepeat(cdRepeatTrack);
+      } else {
         LOG_Printf("Some kind of error from MCI.");
+        CD_Init();
+      }
       return win::defWindowProc(w, message, wParam, lParam);
     default:
       return win::defWindowProc(w, message, wParam, lParam);
@@ -263,6 +269,7 @@ void SYS_ReleaseAll() {
   TRIG_Destroy();
   Int_Remove();
   INP_Release();
+  Snd_Shutdown();
   Vid_Release();
   MEM_Report();
 }

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/cdaudio.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
+#include "platform/sound.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 
@@ -33,6 +35,8 @@ constexpr const char* kOptionLines =
     "  --data DIR     data root (default: the working directory)\n"
     "  --log          write the diagnostic log\n"
     "  --script FILE  scripted input (headless)\n"
+    "  --audio-out FILE\n"
+    "                 headless: write the sound mix to FILE as a WAV file\n"
     "  --help         show this text\n";
 
 std::string programName(int argc, char** argv) {
@@ -76,13 +80,14 @@ int parseOptions(int argc, char** argv, Options& out) {
       opts.headless = true;
     } else if (arg == "--log") {
       opts.log = true;
-    } else if (arg == "--ticks" || arg == "--data" || arg == "--script") {
+    } else if (arg == "--ticks" || arg == "--data" || arg == "--script" || arg == "--audio-out") {
       if (!hasValue || !*argv[i + 1]) return badOption(program, std::string(arg) + " needs a value");
       const std::string_view value = argv[++i];
       if (arg == "--ticks" && !parseTicks(value, opts.ticks))
         return badOption(program, "--ticks needs a count of 0 or more, not '" + std::string(value) + "'");
       if (arg == "--data") opts.dataDir = value;
       if (arg == "--script") opts.script = value;
+      if (arg == "--audio-out") opts.audioOut = value;
     } else {
       return badOption(program, "unknown option '" + std::string(arg) + "'");
     }
@@ -114,6 +119,8 @@ bool init(const Options& opts) {
 
 void shutdown() {
   window::resetAll();
+  cdaudio::resetAll();
+  sound::resetAll();  // before the timers: the null device mixes on their periods
   timer::resetAll();
   input::resetAll();
   gdi::resetAll();

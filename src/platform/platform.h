@@ -16,6 +16,7 @@ struct Options {
   std::string dataDir;    // --data DIR: data root (default: the working directory)
   bool log = false;       // --log: the diagnostic log is written to its file
   std::string script;     // --script FILE: scripted input (headless)
+  std::string audioOut;   // --audio-out FILE: headless, the null sound device's mix as WAV
 };
 
 // Results of parseOptions.

@@ -51,6 +51,7 @@ struct State {
   std::mutex waitMutex;
   std::condition_variable waitCv;
   std::atomic<PeriodListener> listener{nullptr};
+  std::atomic<PeriodListener> virtualHook{nullptr};
   std::atomic<bool> failNextSet{false};
   std::atomic<bool> counterAvailable{true};
   std::atomic<int64_t> counterFrequency{kCounterFrequency};
@@ -228,6 +229,7 @@ void fireOnePeriod() {
       t->abandoned = true;
     }
   }
+  if (const PeriodListener hook = s.virtualHook.load(); hook && !live.empty()) hook();
 }
 
 uint64_t periodsDelivered() { return state().delivered.load(); }
@@ -240,6 +242,7 @@ void waitForPeriodAfter(uint64_t seen, uint32_t timeoutMs) {
 }
 
 void setPeriodListener(PeriodListener listener) { state().listener = listener; }
+void setVirtualPeriodHook(PeriodListener hook) { state().virtualHook = hook; }
 
 void abandonCallback() {
   if (!runningTimer) {

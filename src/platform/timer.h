@@ -31,6 +31,9 @@ void waitForPeriodAfter(uint64_t seen, uint32_t timeoutMs);
 // wait listens). Platform-internal; null = none.
 using PeriodListener = void (*)();
 void setPeriodListener(PeriodListener listener);
+// Virtual time: called on the firing thread after each fireOnePeriod that ran a timer's
+// callbacks (the null sound device mixes one period there). Platform-internal; null = none.
+void setVirtualPeriodHook(PeriodListener hook);
 
 // Called by a callback that must end its own timer thread at once (a fatal error raised on
 // that thread): never returns; that timer delivers no more periods (in virtual time too), and

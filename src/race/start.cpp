@@ -1,5 +1,6 @@
 #include "race/start.h"
 
+#include "audio/sound.h"
 #include "core/input.h"
 #include "core/shell.h"
 #include "core/update.h"
@@ -10,17 +11,20 @@
 #include "sim/setup.h"
 
 namespace {
-void idleTick() {}
+void idleTick() { Upd_Tick(); }
 }  // namespace
 
 // Until the front end and the race exist the game main runs one interactive loop: the 30 Hz
-// timer, the input ring and one full-screen view cleared every frame, with an empty tick hook;
-// the window's close ends it through the normal exit.
+// timer, the input ring and one full-screen view cleared every frame, with a tick hook that
+// runs the common tick; the window's close ends it through the normal exit.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
   FE_SetDefaults();
   sedInitialize();
   PIC_Show(kPicLoading);
+  // Each front-end pass loads the race samples and sets the master volume to full.
+  Snd_LoadSampleList(gameSampleList, SAMPLE_ENGINE);
+  Snd_SetMasterVolume(0);
   if (Screen* view = SCR_Alloc(0)) {
     D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);
     view->renderCallback = Upd_RenderViewNoMesh;

@@ -46,14 +46,6 @@ class Console : public PanelTest {
   static void registerAll() {
     for (const char* name : kModuleCommands) ASSERT_EQ(Con_AddCommand(name, recordRun), 1) << name;
   }
-  // Runs a typed line as the editor does and returns the reply lines it opened.
-  static std::vector<std::string> reply(const char* text) {
-    const uint8_t before = consoleLine;
-    Con_Execute(text);
-    std::vector<std::string> out;
-    for (int i = before + 1; i <= consoleLine; ++i) out.push_back(line(i));
-    return out;
-  }
 };
 
 TEST_F(Console, AllThirtyEightCommandsSortWithUnderscoreBeforeLetters) {

@@ -80,6 +80,14 @@ class PanelTest : public ::testing::Test {
     }
   }
   static std::string line(int i) { return consoleLines[i]; }
+  // Runs a typed line as the editor does and returns the reply lines it opened.
+  static std::vector<std::string> reply(const char* text) {
+    const uint8_t before = consoleLine;
+    Con_Execute(text);
+    std::vector<std::string> out;
+    for (int i = before + 1; i <= consoleLine; ++i) out.push_back(line(i));
+    return out;
+  }
   static std::string input() { return consoleLines[consoleLine]; }
 
   std::filesystem::path dataDir;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/memory.h"
@@ -27,6 +28,7 @@ class ShellTest : public ::testing::Test {
     // A release-all cut short by a test leaves the timer, the devices and the display taken.
     Int_Remove();
     INP_Release();
+    Snd_Shutdown();
     Vid_Release();
     plat::shutdown();
   }
@@ -63,6 +65,8 @@ TEST_F(ShellTest, StartsUpAndReleasesInOrderThenExitsNormally) {
       "Welcome to the world of sooper fast Hardware accelerated Tree-Dee",
       "Sin, Cos and Atan table created",
       "Free Object allocation list created",
+      "Direct Sound Ready And Waiting",
+      "Found 3 cd tracks",
       "Running The User Code",
       "Timer Event Created",
       "********** Active",
@@ -70,6 +74,8 @@ TEST_F(ShellTest, StartsUpAndReleasesInOrderThenExitsNormally) {
       "Sin, Cos and Atan table destroyed",
       "Timer Event Removed",
       "DirectInput Released",
+      "Sound Shutdown",
+      "Releasing Direct 3d",
       "Memory Watcher Reports. All memory released",
   };
   int at = 0;

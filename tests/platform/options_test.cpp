@@ -26,7 +26,8 @@ struct GoodLine {
   plat::Options expected;
 };
 
-plat::Options make(bool window, bool headless, int64_t ticks, std::string data, bool log, std::string script) {
+plat::Options make(bool window, bool headless, int64_t ticks, std::string data, bool log, std::string script,
+                   std::string audioOut = "") {
   plat::Options o;
   o.window = window;
   o.headless = headless;
@@ -34,6 +35,7 @@ plat::Options make(bool window, bool headless, int64_t ticks, std::string data, 
   o.dataDir = std::move(data);
   o.log = log;
   o.script = std::move(script);
+  o.audioOut = std::move(audioOut);
   return o;
 }
 
@@ -50,6 +52,7 @@ TEST_P(GoodCommandLine, FillsTheOptions) {
   EXPECT_EQ(got.dataDir, c.expected.dataDir);
   EXPECT_EQ(got.log, c.expected.log);
   EXPECT_EQ(got.script, c.expected.script);
+  EXPECT_EQ(got.audioOut, c.expected.audioOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodLine{"lastTicksWins", {"--ticks", "5", "--ticks", "7"}, make(false, false, 7, "", false, "")},
                       GoodLine{"everything",
                                {"--log", "--data", "my data", "--script", "s.txt", "--window", "--headless"},
-                               make(true, true, -1, "my data", true, "s.txt")}),
+                               make(true, true, -1, "my data", true, "s.txt")},
+                      GoodLine{"audioOut", {"--headless", "--audio-out", "mix.wav"},
+                               make(false, true, -1, "", false, "", "mix.wav")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct BadLine {
@@ -92,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadCommandLine,
                                            BadLine{"dataMissing", {"--window", "--data"}},
                                            BadLine{"dataEmpty", {"--data", ""}},
                                            BadLine{"scriptMissing", {"--script"}},
+                                           BadLine{"audioOutMissing", {"--audio-out"}},
                                            BadLine{"unknownBeforeHelp", {"--window", "--nope", "--help"}}),
                          [](const auto& info) { return std::string(info.param.label); });
 

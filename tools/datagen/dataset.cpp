@@ -12,6 +12,7 @@
 #include "pcx.h"
 #include "pictures.h"
 #include "setups.h"
+#include "sounds.h"
 #include "tracks.h"
 #include "visualsets.h"
 
@@ -42,4 +43,5 @@ void writeDataSet(const std::filesystem::path& dir) {
   writeVisualSets(dir);
   writeSetups(dir);
   for (const GamePicture& p : makePictures()) writeGameFile(dir, p.name, writePcx(p.picture));
+  writeSounds(dir);
 }
