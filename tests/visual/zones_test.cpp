@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -23,6 +24,8 @@
 #include "display/polybuckets.h"
 #include "display/screen.h"
 #include "meshdraw_fixture.h"
+#include "trackcheck.h"
+#include "tracks.h"
 #include "visual/d3dmesh.h"
 
 namespace {
@@ -358,6 +361,28 @@ TEST_F(Zones, TheGeneratedConesSeeTheZonesAheadAndNotThoseBehind) {
   EXPECT_FALSE(has(18, 10)) << "ring 8 is not drawn";
   EXPECT_FALSE(has(4, 10)) << "behind";
   EXPECT_FALSE(has(10, 17)) << "square to the side";
+}
+
+// The track validator's walk counts what the game's walk queues: from its heaviest camera on a
+// generated circuit the game queues the same polygons over the same zones.
+TEST_F(Zones, TheValidatorsHeaviestWalkIsTheGamesWalk) {
+  const D3dModel m = buildTrack(trackDescription(4));
+  const WalkLoad worst = heaviestWalk(m, kRaceDrawDistance);
+  ASSERT_GE(worst.lane, 0);
+  EXPECT_LE(worst.polygons, kWalkPolygonLimit);
+  put(kMesh, writeD3d(m));
+  put(kPages, writeDdsf(makeTrackTextures(kTrackLooks[0])));
+  MESH_LoadLocal(kMesh, kPages, 0);
+  ASSERT_EQ(meshState, MESH_LOADED);
+  meshDrawDistance = kRaceDrawDistance;
+  const MeshPath& lane = *m.findPath(kLaneNames[worst.lane]);
+  const MeshPathPoint& a = m.points[lane.firstPoint + worst.point];
+  const MeshPathPoint& b = m.points[lane.firstPoint + (worst.point + 2) % lane.pointCount];
+  const double turns = std::atan2(b.x - a.x, b.z - a.z) / 6.283185307179586;
+  const auto heading = static_cast<uint16_t>(std::lround(turns * 65536.0) & 0xFFFF);
+  MESH_Draw(CameraView{a.x, a.y + 2.5f, a.z, 0, heading, 0});
+  EXPECT_EQ(zoneWalk.polygonsQueued, worst.polygons);
+  EXPECT_EQ(zoneWalk.drawn, worst.zones);
 }
 
 // ---- The render lists ----
