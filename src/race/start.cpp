@@ -8,12 +8,8 @@
 #include "display/screens.h"
 #include "frontend/settings.h"
 
-namespace {
-void idleTick() {}
-}  // namespace
-
 // Until the front end and the race exist the game main runs one interactive loop: the 30 Hz
-// timer, the input ring and one full-screen view cleared every frame, with an empty tick hook;
+// timer, the input ring and one full-screen view cleared every frame, with the common tick;
 // the window's close ends it through the normal exit.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
@@ -25,7 +21,7 @@ void startGameMain() {
     sceneBackground.clearFlags = 3;  // target and Z-buffer
   }
   INP_ResetRing();
-  TickHookFn oldHook = Loop_SetTickHook(idleTick);
+  TickHookFn oldHook = Loop_SetTickHook(Upd_Tick);
   inputBuffering = 1;
   SYS_PumpMessages(Upd_Frame);
   inputBuffering = 0;
