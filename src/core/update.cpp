@@ -15,6 +15,7 @@
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
 #include "display/d3dutils.h"
+#include "display/fdump.h"
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
@@ -184,6 +185,8 @@ void endScene() {
 
 void Upd_Frame() {
   if (!restoreSurfaces()) return;
+  FDump_Begin();
+  FDump_Printf("Debugging Enabled");
   Upd_FrameTiming(0);
   const RenderCamera& c = renderCamera;
   Dbg_PrintAt(9, 0, "CX:%4.4f CY:%4.4f CZ:%4.4f RX:%04x RY:%04x RZ:%04x", double(c.x), double(c.y),
@@ -198,6 +201,7 @@ void Upd_Frame() {
     PCX_Screenshot();
   }
   Upd_FrameTiming(1);
+  FDump_End();
   flipDisplay();
 }
 

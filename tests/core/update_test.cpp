@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/ctrlpanel.h"
 #include "core/input.h"
+#include "display/fdump.h"
 #include "core/objects.h"
 #include "core/pause.h"
 #include "core/shell.h"
@@ -141,6 +142,17 @@ TEST_F(LatchTicks, LatchesMouseButtonsAcrossTicks) {
   const ControlState released = tickWith(0, 0);
   EXPECT_EQ(released.prevMouse, 0x3);
   EXPECT_EQ(released.latchedMouse, 0) << "released without being taken: cleared";
+}
+
+// The frame clears the frame-dump flag as it starts and as it ends, so its first line,
+// "Debugging Enabled", is never written.
+TEST_F(FrameLoop, AFrameClearsTheFrameDumpFlag) {
+  LogCapture log;
+  frameDumpOn = 1;
+  sample(1);
+  Upd_Frame();
+  EXPECT_EQ(frameDumpOn, 0);
+  EXPECT_FALSE(log.contains("Debugging Enabled"));
 }
 
 // The common tick feeds this tick's keys to the console's line editor only while it is open.
