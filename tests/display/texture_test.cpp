@@ -82,6 +82,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"8-8-8 keeps black off the key", k888, {0, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF, 1}},
                       Conversion{"8-8-8-8 without alpha", k8888, {0, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF, 1}}));
 
+// ---- Mip levels ----
+
+// A 256-wide page whose 4 x 4 corner holds red, green, blue and white quarters of 2 x 2, with
+// the rest black; each block of the corner averages two of them.
+struct MipCase {
+  const char* what;
+  dd::PixelFormat format;
+  uint32_t shift;
+  std::vector<uint32_t> pixels;  // row after row of the level's top-left 2 x 2
+};
+void PrintTo(const MipCase& c, std::ostream* os) { *os << c.what; }
+class MipLevel : public ::testing::TestWithParam<MipCase> {};
+
+TEST_P(MipLevel, AveragesBlocksThroughThePalette) {
+  const MipCase& c = GetParam();
+  std::vector<uint8_t> page(256 * 8, 6);
+  const uint8_t corner[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) page[size_t(y) * 256 + size_t(x)] = corner[y][x];
+  std::vector<dd::PaletteEntry> palette = samplePalette();
+  palette[6] = {0, 0, 0, 0};         // as black as index 5: the lower index wins the tie
+  palette[7] = {128, 128, 128, 0};  // the nearest to an even grey
+  const uint32_t bytes = c.format.dwRGBBitCount / 8;
+  dd::SurfaceDesc d;
+  d.dwWidth = 2;
+  d.dwHeight = 2;
+  d.lPitch = int32_t(2 * bytes + 1);
+  d.ddpfPixelFormat = c.format;
+  std::vector<uint8_t> memory(size_t(d.lPitch) * 2, 0xEE);
+  Tex_BuildMipLevel(&d, page.data(), 8, palette.data(), c.shift, memory.data());
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(readPixel(memory.data() + (i / 2) * size_t(d.lPitch) + (i % 2) * bytes, bytes), c.pixels[i]) << i;
+  EXPECT_EQ(memory[2 * bytes], 0xEE) << "the row's padding is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MipLevel,
+    ::testing::Values(MipCase{"shift 1 on 8-8-8 copies each quarter", k888, 1, {0xFF0000, 0xFF00, 0xFF, 0xFFFFFF}},
+                      MipCase{"shift 1 on 5-6-5", k565, 1, {0xF800, 0x07E0, 0x001F, 0xFFFF}},
+                      MipCase{"shift 2 averages the corner, then black", k888, 2, {0x7F7F7F, 0, 0, 0}},
+                      MipCase{"shift 0 is the page itself", k565, 0, {0xF800, 0xF800, 0xF800, 0xF800}},
+                      MipCase{"8-bit takes the nearest index", kPal8, 2, {7, 5, 5, 5}}));
+
+TEST(MipLevelBounds, WritesNothingWhenItsBlocksWouldLeaveThePage) {
+  const std::vector<uint8_t> page(256 * 4, 1);
+  const std::vector<dd::PaletteEntry> palette = samplePalette();
+  dd::SurfaceDesc d;
+  d.dwWidth = 2;
+  d.dwHeight = 2;
+  d.lPitch = 4;
+  d.ddpfPixelFormat = k565;
+  std::vector<uint8_t> memory(8, 0xEE);
+  Tex_BuildMipLevel(&d, page.data(), 4, palette.data(), 2, memory.data());
+  EXPECT_EQ(memory, std::vector<uint8_t>(8, 0xEE)) << "8 rows needed, 4 given";
+  d.dwWidth = 256;
+  Tex_BuildMipLevel(&d, page.data(), 4, palette.data(), 1, memory.data());
+  EXPECT_EQ(memory, std::vector<uint8_t>(8, 0xEE)) << "512 columns needed";
+}
+
 // ---- Texture creation on each device profile ----
 
 dd::DeviceProfile withFormats(std::vector<dd::PixelFormat> formats, bool colourKey, bool mipMaps = false) {
