@@ -35,6 +35,7 @@ uint32_t framesPerSecond = 0;
 float secondsPerCount = 0.0f;
 RenderCamera renderCamera = {};
 FrameStamps frameStamps = {};
+uint8_t softMeshDraw = 0;
 
 FrameFnPtr Loop_SetFrameFn(FrameFnPtr fn) {
   FrameFnPtr old = frameFn;
@@ -208,7 +209,10 @@ void Upd_Frame() {
 void Upd_RenderView(Screen* screen) {
   beginScene(screen);
   MESH_DrawObjects(&renderListFirst);
-  MESH_Draw(screen->camera);  // with the opaque and the sorted lists among the zones
+  if (softMeshDraw)
+    MESH_DrawSoft(screen->camera);
+  else
+    MESH_Draw(screen->camera);  // with the opaque and the sorted lists among the zones
   MESH_DrawObjects(&renderListLast);
   endScene();
 }
