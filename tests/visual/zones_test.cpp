@@ -345,6 +345,41 @@ TEST_F(Zones, AWalkThatFillsTheDrawnListUnmarksWhatItTookAndDrawsItAgain) {
   EXPECT_EQ(zoneWalk.polygonsQueued, queued);
 }
 
+// ---- Face flags to drawing modes ----
+
+struct FlagCase {
+  const char* what;
+  uint8_t flags;
+  uint32_t colourKey, shadeMode, blend;  // the device's states after the frame
+};
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+class FaceModes : public Zones, public ::testing::WithParamInterface<FlagCase> {};
+
+// Each face flag sets its own bit of the polygon's mode, which the buckets draw it with.
+TEST_P(FaceModes, EachFlagSetsItsOwnModeBit) {
+  const FlagCase& c = GetParam();
+  D3dModel m = floors(1, 1);
+  m.faces[0].flags |= c.flags;
+  load(m);
+  walk(above(0, 0));
+  ASSERT_EQ(zoneWalk.polygonsQueued, 2u);
+  uint32_t key = 0, shade = 0, blend = 0;
+  VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_COLORKEYENABLE, &key);
+  VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_SHADEMODE, &shade);
+  VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_BLENDENABLE, &blend);
+  EXPECT_EQ(key, c.colourKey);
+  EXPECT_EQ(shade, c.shadeMode);
+  EXPECT_EQ(blend, c.blend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FaceModes,
+    ::testing::Values(FlagCase{"none", 0, 0, D3DSHADE_GOURAUD, 0},
+                      FlagCase{"flat", kFaceFlat, 0, D3DSHADE_FLAT, 0},
+                      FlagCase{"colour key", kFaceColourKey, 1, D3DSHADE_GOURAUD, 0},
+                      FlagCase{"translucent", kFaceTranslucent, 0, D3DSHADE_GOURAUD, 1},
+                      FlagCase{"all three", kFaceFlat | kFaceColourKey | kFaceTranslucent, 1, D3DSHADE_FLAT, 1}));
+
 // ---- The generated cones ----
 
 TEST_F(Zones, TheGeneratedConesSeeTheZonesAheadAndNotThoseBehind) {
