@@ -290,6 +290,23 @@ TEST_F(BucketTest, ABucketIsDrawnLastQueuedFirstWithOneStateSetUp) {
   EXPECT_EQ(at(320, 240), 0x0000);
 }
 
+// A flat face lights every corner with its face normal; any other face with its vertices' own.
+TEST_F(BucketTest, AFlatFaceIsLitByItsFaceNormal) {
+  LGT_SetAmbient(0, 0, 0, 0);
+  sunAlongZ();
+  LGT_Update();
+  MeshFace& flat = const_cast<MeshFace&>(face(200, 240, kZ, true, Vec3{0, 0, 1}));  // vertices turned away
+  flat.normal = kTowardCamera;
+  flat.flags |= kFaceFlat;
+  MeshFace& smooth = const_cast<MeshFace&>(face(440, 240, kZ, true, Vec3{0, 0, 1}));
+  smooth.normal = kTowardCamera;
+  queue(flat, White, 0);
+  queue(smooth, White, PRIM_GOURAUD);
+  Prim_Flush(0);
+  EXPECT_EQ(at(200, 240), kWhite) << "the face normal faces the light";
+  EXPECT_EQ(at(440, 240), 0x0000) << "the vertex normals face away from it";
+}
+
 TEST_F(BucketTest, TranslucentPolygonsKeepTheirOwnTextureAndMode) {
   queue(face(200, 240), Red, PRIM_TRANSLUCENT);
   queue(face(320, 240), KeyedBlack, PRIM_TRANSLUCENT | PRIM_COLORKEY);
