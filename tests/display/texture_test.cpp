@@ -256,6 +256,8 @@ TEST_P(TextureFormatChoice, TakesTheFormatAndLoadsTheTexels) {
 }
 
 const std::vector<dd::PixelFormat> kProduction = {kPal8, k565, k1555};
+// One alpha bit at the bottom: as few alpha bits as 1-5-5-5.
+const dd::PixelFormat k5551 = dd::rgbFormat(dd::DDPF_RGB | dd::DDPF_ALPHAPIXELS, 16, 0xF800, 0x07C0, 0x003E, 0x0001);
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, TextureFormatChoice,
@@ -265,6 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr},
         Choice{"without colour keys 1-5-5-5 beats 4-4-4-4", {kPal8, k4444, k1555}, false, 8, true, 16, 0x7C00, 1,
                false, 0xFC00, "ColorKey not supported. Using Alpha Channel to simulate it"},
+        Choice{"alpha formats that tie take the first: 5-5-5-1", {kPal8, k5551, k1555, k4444}, false, 8, true, 16,
+               0xF800, 1, false, 0xF801, nullptr},
+        Choice{"alpha formats that tie take the first: 1-5-5-5", {kPal8, k4444, k1555, k5551}, false, 8, true, 16,
+               0x7C00, 1, false, 0xFC00, nullptr},
         Choice{"without keys or alpha formats the black halo", {kPal8, k565}, false, 8, true, 8, 0, 0, false, 1,
                "No Alpha Channel textures found (Black Halo Mode Enabled)"},
         Choice{"an opaque texture needs no key", {kPal8, k1555}, false, 8, false, 8, 0, 0, false, 1, nullptr},
