@@ -210,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Grid, LineOfSight,
                                            Sight{"to a camera in the hole", 2, 4, 4, 4, false},
                                            Sight{"from off the grid", -1, 3, 2, 3, false},
                                            Sight{"to a camera off the grid", 2, 3, 2, 8, false},
-                                           Sight{"far off the grid", 30000, 3, 2, 3, false}));
+                                           Sight{"far off the grid", 30000, 3, 2, 3, false},
+                                           // An error term of exactly 0 takes the diagonal step.
+                                           Sight{"a zero error steps into the hole", 3, 3, 5, 4, false},
+                                           Sight{"a zero error steps past the hole", 3, 4, 5, 5, true}));
 
 // ---- The walk ----
 
