@@ -343,8 +343,23 @@ bool MESH_ZoneVisible(int32_t tx, int32_t tz, int32_t cx, int32_t cz) {
 
 namespace {
 
-// The walk's end: its debug lines, the overflow report, and the faces it took made free again.
-void finishWalk(const CameraView& camera) {
+// One walk: the zones' faces queued, the buckets flushed (pre-transformed for the software path,
+// which draws no object lists), the timings, the debug lines, the overflow report, and the faces
+// it took made free again.
+void drawWalk(const CameraView& camera, FaceQueue queue, bool soft) {
+  const uint32_t start = plat::timer::timeGetTime();
+  primFramePolygons = 0;
+  zoneWalk = ZoneWalk{};
+  walkCone(camera, queue);
+  const uint32_t walked = plat::timer::timeGetTime();
+  Prim_Flush(soft ? 1 : 0);
+  if (!soft) {
+    MESH_DrawObjects(&renderListOpaque);
+    MESH_DrawObjects(&renderListSorted);
+  }
+  const uint32_t end = plat::timer::timeGetTime();
+  zoneWalk.setupMs = walked - start;
+  zoneWalk.renderMs = end - walked;
   printWalk(camera);
   if (zoneWalk.drawn > kDrawnZoneMax) LOG_Printf("Zones drawn exceeds buffer space %d", zoneWalk.drawn);
   unmarkDrawnFaces();
@@ -354,33 +369,13 @@ void finishWalk(const CameraView& camera) {
 
 void MESH_Draw(const CameraView& camera) {
   if (meshState != MESH_LOADED || !viewCones.block) return;
-  const uint32_t start = plat::timer::timeGetTime();
-  primFramePolygons = 0;
-  zoneWalk = ZoneWalk{};
-  walkCone(camera, queueFace);
-  const uint32_t walked = plat::timer::timeGetTime();
-  Prim_Flush(0);
-  MESH_DrawObjects(&renderListOpaque);
-  MESH_DrawObjects(&renderListSorted);
-  const uint32_t end = plat::timer::timeGetTime();
-  zoneWalk.setupMs = walked - start;
-  zoneWalk.renderMs = end - walked;
-  finishWalk(camera);
+  drawWalk(camera, queueFace, false);
 }
 
 void MESH_DrawSoft(const CameraView& camera) {
   if (meshState != MESH_LOADED || !viewCones.block) return;
   LOG_Printf("SetMatrixData() This command is no longer supported %s", kSource);
-  const uint32_t start = plat::timer::timeGetTime();
-  primFramePolygons = 0;
-  zoneWalk = ZoneWalk{};
-  walkCone(camera, queueFaceSoft);
-  const uint32_t walked = plat::timer::timeGetTime();
-  Prim_Flush(1);
-  const uint32_t end = plat::timer::timeGetTime();
-  zoneWalk.setupMs = walked - start;
-  zoneWalk.renderMs = end - walked;
-  finishWalk(camera);
+  drawWalk(camera, queueFaceSoft, true);
 }
 
 void MESH_TransformPoint(const Matrix& m, const Vec3& p, Vec3& out) {

@@ -44,6 +44,19 @@ uint32_t readPixel(const uint8_t* p, uint32_t bytes) {
   return v;
 }
 
+// A description of w x h texels of the format, each row padded by pad bytes, and memory for it
+// filled with 0xEE.
+dd::SurfaceDesc paddedDesc(const dd::PixelFormat& format, uint32_t w, uint32_t h, uint32_t pad,
+                           std::vector<uint8_t>& memory) {
+  dd::SurfaceDesc d;
+  d.dwWidth = w;
+  d.dwHeight = h;
+  d.lPitch = int32_t(w * (format.dwRGBBitCount / 8) + pad);
+  d.ddpfPixelFormat = format;
+  memory.assign(size_t(d.lPitch) * h, 0xEE);
+  return d;
+}
+
 // ---- Texel conversion ----
 
 struct Conversion {
@@ -57,12 +70,8 @@ class TexelConversion : public ::testing::TestWithParam<Conversion> {};
 TEST_P(TexelConversion, GivesEachIndexItsPixelAndKeepsThePitch) {
   const Conversion& c = GetParam();
   const uint32_t bytes = c.format.dwRGBBitCount / 8;
-  dd::SurfaceDesc d;
-  d.dwWidth = 4;
-  d.dwHeight = 2;
-  d.lPitch = int32_t(4 * bytes + 3);
-  d.ddpfPixelFormat = c.format;
-  std::vector<uint8_t> memory(size_t(d.lPitch) * 2, 0xEE);
+  std::vector<uint8_t> memory;
+  const dd::SurfaceDesc d = paddedDesc(c.format, 4, 2, 3, memory);
   const std::vector<dd::PaletteEntry> palette = samplePalette();
   Tex_ConvertTexels(&d, kTexels, palette.data(), memory.data());
   for (uint32_t i = 0; i < 8; ++i) {
@@ -105,12 +114,8 @@ TEST_P(MipLevel, AveragesBlocksThroughThePalette) {
   palette[6] = {0, 0, 0, 0};         // as black as index 5: the lower index wins the tie
   palette[7] = {128, 128, 128, 0};  // the nearest to an even grey
   const uint32_t bytes = c.format.dwRGBBitCount / 8;
-  dd::SurfaceDesc d;
-  d.dwWidth = 2;
-  d.dwHeight = 2;
-  d.lPitch = int32_t(2 * bytes + 1);
-  d.ddpfPixelFormat = c.format;
-  std::vector<uint8_t> memory(size_t(d.lPitch) * 2, 0xEE);
+  std::vector<uint8_t> memory;
+  const dd::SurfaceDesc d = paddedDesc(c.format, 2, 2, 1, memory);
   Tex_BuildMipLevel(&d, page.data(), 8, palette.data(), c.shift, memory.data());
   for (uint32_t i = 0; i < 4; ++i)
     EXPECT_EQ(readPixel(memory.data() + (i / 2) * size_t(d.lPitch) + (i % 2) * bytes, bytes), c.pixels[i]) << i;
@@ -128,12 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MipLevelBounds, WritesNothingWhenItsBlocksWouldLeaveThePage) {
   const std::vector<uint8_t> page(256 * 4, 1);
   const std::vector<dd::PaletteEntry> palette = samplePalette();
-  dd::SurfaceDesc d;
-  d.dwWidth = 2;
-  d.dwHeight = 2;
-  d.lPitch = 4;
-  d.ddpfPixelFormat = k565;
-  std::vector<uint8_t> memory(8, 0xEE);
+  std::vector<uint8_t> memory;
+  dd::SurfaceDesc d = paddedDesc(k565, 2, 2, 0, memory);
   Tex_BuildMipLevel(&d, page.data(), 4, palette.data(), 2, memory.data());
   EXPECT_EQ(memory, std::vector<uint8_t>(8, 0xEE)) << "8 rows needed, 4 given";
   d.dwWidth = 256;
