@@ -2,7 +2,9 @@
 // middle racing lane, 2.5 above the road and looking along it, at the race's draw distance of
 // 24. One iteration is one frame from the next camera: the whole race view (clear, walk, buckets,
 // rasterization), or the walk and the buckets alone, outside a scene, where the device draws
-// nothing. Reports milliseconds per frame with the zones and polygons of the frames.
+// nothing. Reports milliseconds per frame with the zones and polygons of the frames. Then, for
+// every circuit, the heaviest walk from any lane camera at that draw distance: its polygons and
+// zones, and the lane and point of the camera.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "display/vidctrl.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "trackcheck.h"
 #include "tracks.h"
 #include "visual/d3dmesh.h"
 #include "visual/zones.h"
@@ -135,5 +138,24 @@ void BM_Track1WalkAndBuckets(benchmark::State& state) {
   tally.report(state);
 }
 BENCHMARK(BM_Track1WalkAndBuckets)->Unit(benchmark::kMillisecond)->Iterations(1600);
+
+// One iteration builds the circuit and walks from every camera of its six lanes.
+void BM_HeaviestWalk(benchmark::State& state) {
+  const TrackDesc desc = trackDescription(static_cast<int>(state.range(0)));
+  WalkLoad worst;
+  size_t faces = 0;
+  for (auto _ : state) {
+    const D3dModel model = buildTrack(desc);
+    faces = model.faces.size();
+    worst = heaviestWalk(model, kRaceDrawDistance);
+  }
+  state.SetLabel(desc.name + (worst.lane >= 0 ? std::string(" worst at ") + kLaneNames[worst.lane] +
+                                                    " point " + std::to_string(worst.point)
+                                              : std::string(" no lanes")));
+  state.counters["polygons"] = worst.polygons;
+  state.counters["zones"] = worst.zones;
+  state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_HeaviestWalk)->DenseRange(0, kTrackCount - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -242,6 +242,9 @@ void enterLine() {
     if (++historyWrite == historyOldest) ++historyOldest;
     historyPos = historyWrite;
     historyValid = 1;
+    // The line shows what ran: its '/' become '\' as it is read, the history keeps the text typed.
+    for (char* c = inputText(); *c; ++c)
+      if (*c == '/') *c = '\\';
     result = Con_Execute(commandHistory[static_cast<uint8_t>(historyWrite - 1)]);
   }
   if (result != 0) CP_ConsoleNewLine();

@@ -15,6 +15,7 @@
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
 #include "display/d3dutils.h"
+#include "display/fdump.h"
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
@@ -34,6 +35,7 @@ uint32_t framesPerSecond = 0;
 float secondsPerCount = 0.0f;
 RenderCamera renderCamera = {};
 FrameStamps frameStamps = {};
+uint8_t softMeshDraw = 0;
 
 FrameFnPtr Loop_SetFrameFn(FrameFnPtr fn) {
   FrameFnPtr old = frameFn;
@@ -184,6 +186,8 @@ void endScene() {
 
 void Upd_Frame() {
   if (!restoreSurfaces()) return;
+  FDump_Begin();
+  FDump_Printf("Debugging Enabled");
   Upd_FrameTiming(0);
   const RenderCamera& c = renderCamera;
   Dbg_PrintAt(9, 0, "CX:%4.4f CY:%4.4f CZ:%4.4f RX:%04x RY:%04x RZ:%04x", double(c.x), double(c.y),
@@ -198,13 +202,17 @@ void Upd_Frame() {
     PCX_Screenshot();
   }
   Upd_FrameTiming(1);
+  FDump_End();
   flipDisplay();
 }
 
 void Upd_RenderView(Screen* screen) {
   beginScene(screen);
   MESH_DrawObjects(&renderListFirst);
-  MESH_Draw(screen->camera);  // with the opaque and the sorted lists among the zones
+  if (softMeshDraw)
+    MESH_DrawSoft(screen->camera);
+  else
+    MESH_Draw(screen->camera);  // with the opaque and the sorted lists among the zones
   MESH_DrawObjects(&renderListLast);
   endScene();
 }

@@ -36,6 +36,8 @@ struct FrameStamps {
   uint32_t frameCounter;
 };
 extern FrameStamps frameStamps;
+// The race view draws the track through the software-transform walk while set; nothing sets it.
+extern uint8_t softMeshDraw;
 
 FrameFnPtr Loop_SetFrameFn(FrameFnPtr fn);
 TickHookFn Loop_SetTickHook(TickHookFn fn);

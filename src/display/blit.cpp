@@ -43,6 +43,28 @@ dd::SurfaceDesc plainDesc(uint32_t width, uint32_t height, uint32_t memory) {
   return d;
 }
 
+// Cuts a copy to (x, y) down to a screen of the given size: what lies beyond the right or the
+// bottom edge is cut from the source's right or bottom, a negative x or y moves the source's
+// left or top in and the destination to 0. False when nothing of it lies on the screen.
+bool clipToScreen(int32_t& x, int32_t& y, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                  int32_t screenW, int32_t screenH, dd::Rect& from) {
+  if (x >= screenW || y >= screenH || x + width <= 0 || y + height <= 0) return false;
+  width = std::min(width, screenW - x);
+  height = std::min(height, screenH - y);
+  if (x < 0) {
+    sourceX -= x;
+    width += x;
+    x = 0;
+  }
+  if (y < 0) {
+    sourceY -= y;
+    height += y;
+    y = 0;
+  }
+  from = dd::Rect{sourceX, sourceY, sourceX + width, sourceY + height};
+  return true;
+}
+
 }  // namespace
 
 uint16_t BLT_Pixel(uint8_t red, uint8_t green, uint8_t blue) {
@@ -71,20 +93,8 @@ void BLT_ClrRectClipped(int32_t left, int32_t top, int32_t right, int32_t bottom
 
 uint32_t BLT_Sprite(int32_t x, int32_t y, dd::Surface* source, int32_t sourceX, int32_t sourceY, int32_t width,
                     int32_t height) {
-  if (x >= screenWidth() || y >= screenHeight() || x + width <= 0 || y + height <= 0) return DD_OK;
-  width = std::min(width, screenWidth() - x);
-  height = std::min(height, screenHeight() - y);
-  if (x < 0) {
-    sourceX -= x;
-    width += x;
-    x = 0;
-  }
-  if (y < 0) {
-    sourceY -= y;
-    height += y;
-    y = 0;
-  }
-  const dd::Rect from{sourceX, sourceY, sourceX + width, sourceY + height};
+  dd::Rect from;
+  if (!clipToScreen(x, y, sourceX, sourceY, width, height, screenWidth(), screenHeight(), from)) return DD_OK;
   const uint32_t r =
       VidCtrl.backBuffer->bltFast(x, y, source, &from, dd::DDBLTFAST_SRCCOLORKEY | dd::DDBLTFAST_WAIT);
   if (r != DD_OK && r != DDERR_SURFACELOST) LOG_Printf("Error drawing sprite");
@@ -99,6 +109,37 @@ int BLT_Block(int32_t x, int32_t y, dd::Surface* source, int32_t sourceX, int32_
   if (r == DD_OK) return 1;
   if (r != DDERR_SURFACELOST) LOG_Printf("Error drawing block");
   return 0;
+}
+
+int BLT_BlockTo(dd::Surface* dest, int32_t x, int32_t y, dd::Surface* source, int32_t sourceX, int32_t sourceY,
+                int32_t width, int32_t height) {
+  const dd::Rect to{x, y, x + width, y + height};
+  const dd::Rect from{sourceX, sourceY, sourceX + width, sourceY + height};
+  const uint32_t r = dest ? dest->blt(&to, source, &from, dd::DDBLT_WAIT, nullptr) : DDERR_INVALIDOBJECT;
+  if (r == DD_OK) return 1;
+  LOG_Printf("Error drawing block TO %d", static_cast<int>(r & 0x7FFF));
+  return 0;
+}
+
+int BLT_BlockClipped(int32_t x, int32_t y, dd::Surface* source, int32_t sourceX, int32_t sourceY, int32_t width,
+                     int32_t height) {
+  dd::Rect from;
+  if (!clipToScreen(x, y, sourceX, sourceY, width, height, screenWidth(), screenHeight(), from)) return 1;
+  const uint32_t r = VidCtrl.backBuffer->bltFast(x, y, source, &from, dd::DDBLTFAST_NOCOLORKEY | dd::DDBLTFAST_WAIT);
+  if (r == DD_OK) return 1;
+  if (r != DDERR_SURFACELOST) LOG_Printf("Error drawing block");
+  return 0;
+}
+
+uint32_t BLT_SpriteTo(dd::Surface* dest, int32_t x, int32_t y, dd::Surface* source, int32_t sourceX,
+                      int32_t sourceY, int32_t width, int32_t height) {
+  dd::Rect from;
+  if (!clipToScreen(x, y, sourceX, sourceY, width, height, 640, 480, from)) return DD_OK;
+  const dd::Rect to{x, y, x + (from.right - from.left), y + (from.bottom - from.top)};
+  const uint32_t r =
+      dest ? dest->blt(&to, source, &from, dd::DDBLT_KEYSRC | dd::DDBLT_WAIT, nullptr) : DDERR_INVALIDOBJECT;
+  if (r != DD_OK) LOG_Printf("Error drawing sprite to");
+  return r;
 }
 
 dd::Surface* BLT_CreateSurface(uint32_t width, uint32_t height, int colourKey, int videoMemory) {

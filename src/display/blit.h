@@ -30,6 +30,17 @@ uint32_t BLT_Sprite(int32_t x, int32_t y, plat::video::Surface* source, int32_t 
 int BLT_Block(int32_t x, int32_t y, plat::video::Surface* source, int32_t sourceX, int32_t sourceY,
               int32_t width, int32_t height);
 
+// Nothing calls these three. A copy without key onto the given surface, unclipped (1 when done);
+// one onto the back buffer without key, clipped to the screen as BLT_Sprite (1 when done or
+// nothing was left to draw); and a keyed copy onto the given surface clipped to 640 x 480,
+// answering the blit's result.
+int BLT_BlockTo(plat::video::Surface* dest, int32_t x, int32_t y, plat::video::Surface* source, int32_t sourceX,
+                int32_t sourceY, int32_t width, int32_t height);
+int BLT_BlockClipped(int32_t x, int32_t y, plat::video::Surface* source, int32_t sourceX, int32_t sourceY,
+                     int32_t width, int32_t height);
+uint32_t BLT_SpriteTo(plat::video::Surface* dest, int32_t x, int32_t y, plat::video::Surface* source,
+                      int32_t sourceX, int32_t sourceY, int32_t width, int32_t height);
+
 // An offscreen plain surface in video memory (falling back to system memory when video memory
 // is short) or system memory, keyed on black when asked; null when it cannot be made.
 plat::video::Surface* BLT_CreateSurface(uint32_t width, uint32_t height, int colourKey, int videoMemory);

@@ -258,6 +258,16 @@ void Prim_Flush(uint32_t preTransformed) {
   allocated = 0;
 }
 
+void Prim_DrawPolygon(const PrimPolygon* polygon) {
+  if (!polygon || polygon->cornerCount == 0) {
+    LOG_Printf("NULL polygon in the list");
+    return;
+  }
+  PrimPolygon p = *polygon;
+  p.mode = 0;
+  batchPolygon(p);
+}
+
 uint8_t ToggleWire(uint32_t, char**) {
   caches.wireframe ^= 1;
   return 1;

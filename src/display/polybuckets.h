@@ -50,5 +50,8 @@ void Prim_AddPolygon(PrimPolygon* polygon);
 // vertices come from the mesh and the device transforms and lights them; 1: the polygons'
 // corners are drawn as they are.
 void Prim_Flush(uint32_t preTransformed);
+// Appends one polygon to the batch as mode 0 and counts its triangles; a polygon without corners
+// is logged as "NULL polygon in the list". Nothing calls it: the batch is drawn when it fills.
+void Prim_DrawPolygon(const PrimPolygon* polygon);
 // Console: flips the wireframe fill, sent at the next flush; 1, a new console line.
 uint8_t ToggleWire(uint32_t argc, char** argv);

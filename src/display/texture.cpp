@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 #include "core/errors.h"
 #include "core/shell.h"
@@ -164,6 +165,40 @@ uint32_t texelColour(const dd::PixelFormat& f, const dd::PaletteEntry& e) {
 }
 
 }  // namespace
+
+void Tex_BuildMipLevel(const dd::SurfaceDesc* dest, const uint8_t* texels, uint32_t sourceRows,
+                       const dd::PaletteEntry* palette, uint32_t shift, void* destMemory) {
+  constexpr uint32_t kPageWidth = 256;
+  const dd::PixelFormat& f = dest->ddpfPixelFormat;
+  const uint32_t bytes = f.dwRGBBitCount / 8;
+  if (bytes == 0 || bytes > 4 || shift > 8 || (uint64_t{dest->dwWidth} << shift) > kPageWidth ||
+      (uint64_t{dest->dwHeight} << shift) > sourceRows)
+    return;
+  const uint32_t side = 1u << shift, count = side * side;
+  auto* row = static_cast<uint8_t*>(destMemory);
+  for (uint32_t y = 0; y < dest->dwHeight; ++y, row += dest->lPitch)
+    for (uint32_t x = 0; x < dest->dwWidth; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (uint32_t j = 0; j < side; ++j)
+        for (uint32_t i = 0; i < side; ++i) {
+          const dd::PaletteEntry& e = palette[texels[((y << shift) + j) * kPageWidth + (x << shift) + i]];
+          sum[0] += e.peRed, sum[1] += e.peGreen, sum[2] += e.peBlue;
+        }
+      const uint8_t r = uint8_t(sum[0] / count), g = uint8_t(sum[1] / count), b = uint8_t(sum[2] / count);
+      uint32_t v = 0;
+      if (bytes == 1) {
+        int32_t best = INT32_MAX;
+        for (uint32_t k = 0; k < 256; ++k) {
+          const int32_t dr = palette[k].peRed - r, dg = palette[k].peGreen - g, db = palette[k].peBlue - b;
+          const int32_t d = dr * dr + dg * dg + db * db;
+          if (d < best) best = d, v = k;
+        }
+      } else {
+        v = fieldValue(r, f.dwRBitMask) | fieldValue(g, f.dwGBitMask) | fieldValue(b, f.dwBBitMask);
+      }
+      for (uint32_t k = 0; k < bytes; ++k) row[x * bytes + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+}
 
 uint32_t Tex_CreateSurface3(dd::DirectDraw* directDraw, dd::SurfaceDesc* desc, dd::Surface** out) {
   dd::Surface* first = nullptr;

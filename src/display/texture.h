@@ -44,6 +44,12 @@ uint32_t Tex_Release(TextureSurface* t);
 // Converts width x height indices (size and pitch from dest) into dest's pixel format.
 void Tex_ConvertTexels(const plat::video::SurfaceDesc* dest, const uint8_t* texels,
                        const plat::video::PaletteEntry* palette, void* destMemory);
+// One mip level (nothing calls it): each texel of dest (size and pitch from dest) is the average
+// colour of a 2^shift x 2^shift block of a 256-wide page of sourceRows rows of indices, packed
+// into dest's fields, or for an 8-bit dest the palette index nearest to it (the lowest on ties).
+// Nothing is written when the blocks would reach past the page.
+void Tex_BuildMipLevel(const plat::video::SurfaceDesc* dest, const uint8_t* texels, uint32_t sourceRows,
+                       const plat::video::PaletteEntry* palette, uint32_t shift, void* destMemory);
 
 // The steps of the rebuild after a loss, so an owner can tell which one failed.
 enum class TexRestoreStep { None, CreateSurface, Palette, QueryTexture, Load, Handle };

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 
+#include "console/console.h"
+#include "console/ctrlpanel.h"
 #include "core/errors.h"
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
@@ -457,6 +460,34 @@ void Vid_Init(DisplayCard* cards, uint32_t card, uint32_t driver, uint32_t width
   logCapabilities();
   if (VidCtrl.textureFormatFlags == 0) SYS_FatalError("No compatible texture surfaces");
   VidCtrl.initialised = 1;
+  Con_AddCommand("Res", Res);
+}
+
+uint8_t Res(uint32_t argc, char** argv) {
+  const VidCtrlRecord::Mode& current = VidCtrl.mode;
+  if (argc == 1) {
+    CP_ConsolePrintf("Current mode is %d by %d (Pitch %d)", int(current.width), int(current.height),
+                     int(current.pitch / 2));
+    return 1;
+  }
+  if (argc != 3) {
+    CP_ConsolePrintf("Res [X-Res] [Y-Res]");
+    return 1;
+  }
+  const long x = std::strtol(argv[1], nullptr, 10), y = std::strtol(argv[2], nullptr, 10);
+  const DisplayCard& card = VidCtrl.cards[std::min(VidCtrl.chosenCard, kMaxCards - 1)];
+  const uint32_t modes = std::min(card.modeCount, kMaxModes);
+  bool listed = false;
+  for (uint32_t m = 0; m < modes && !listed; ++m)
+    listed = long{card.modes[m].dwWidth} == x && long{card.modes[m].dwHeight} == y;
+  if (!listed) {
+    CP_ConsolePrintf("Requested resolution unsupported. Try one of these");
+    for (uint32_t m = 0; m < modes; ++m)
+      CP_ConsolePrintf("Mode %d is %d by %d", int(m), int(card.modes[m].dwWidth), int(card.modes[m].dwHeight));
+  } else if (long{current.width} == x && long{current.height} == y) {
+    CP_ConsolePrintf("Current Mode is %d by %d", int(current.width), int(current.height));
+  }
+  return 1;
 }
 
 void Vid_Release() {

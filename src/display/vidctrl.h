@@ -162,9 +162,12 @@ uint32_t Vid_ScoreDrivers(DisplayCard* cards, uint32_t cardCount, uint32_t* outC
                           uint32_t cardCaps, uint32_t paletteCaps, uint32_t lightingCaps,
                           uint32_t textureCaps, uint32_t filterCaps, uint32_t shadingCaps);
 void Vid_LogCards();
-// Builds the display for the chosen card and driver; fatal when it cannot.
+// Builds the display for the chosen card and driver and registers "Res"; fatal when it cannot.
 void Vid_Init(DisplayCard* cards, uint32_t card, uint32_t driver, uint32_t width, uint32_t height,
               uint32_t depth);
 void Vid_Release();
 // After a surface loss: true when the display is usable again.
 bool Vid_RestoreSurfaces();
+// Console "Res" [X-Res] [Y-Res]: the current mode, or whether the chosen card lists the mode
+// asked for (all of its modes when it does not); the mode is never changed. 1, a new line.
+uint8_t Res(uint32_t argc, char** argv);

@@ -379,6 +379,7 @@ uint32_t Device::drawIndexedPrimitive(uint32_t primitiveType, uint32_t vertexTyp
   if (!d.inScene) return D3DERR_SCENE_NOT_IN_SCENE;
   if (!d.current) return DDERR_INVALIDPARAMS;
   if (const uint32_t r = d.prepare(*d.current); r != D3D_OK) return r;
+  note(CallRecord::DrawPrimitive, this, vertexCount, indices ? indexCount : 0);
   const raster::Result r = indices
                                ? d.pipeline.drawIndexedPrimitive(primitiveType, vertexType, vertices,
                                                                  vertexCount, indices, indexCount)

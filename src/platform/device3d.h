@@ -355,6 +355,7 @@ struct CallRecord {
     Execute,  // a = triangles drawn
     BeginScene,
     EndScene,
+    DrawPrimitive,  // a = vertex count, b = index count (0 without indices)
   };
   Op op;
   const void* object;  // the device or viewport

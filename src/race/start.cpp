@@ -10,13 +10,9 @@
 #include "frontend/settings.h"
 #include "sim/setup.h"
 
-namespace {
-void idleTick() { Upd_Tick(); }
-}  // namespace
-
 // Until the front end and the race exist the game main runs one interactive loop: the 30 Hz
-// timer, the input ring and one full-screen view cleared every frame, with a tick hook that
-// runs the common tick; the window's close ends it through the normal exit.
+// timer, the input ring and one full-screen view cleared every frame, with the common tick;
+// the window's close ends it through the normal exit.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
   FE_SetDefaults();
@@ -31,7 +27,7 @@ void startGameMain() {
     sceneBackground.clearFlags = 3;  // target and Z-buffer
   }
   INP_ResetRing();
-  TickHookFn oldHook = Loop_SetTickHook(idleTick);
+  TickHookFn oldHook = Loop_SetTickHook(Upd_Tick);
   inputBuffering = 1;
   SYS_PumpMessages(Upd_Frame);
   inputBuffering = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,19 +214,17 @@ void checkFacePages(const char* name, uint32_t size) {
 
 // The page of a PCX picture: its top-left 256 x 256 texels (what a smaller picture leaves
 // uncovered is index 0) and its palette in the pages' byte order red, green, blue, 0.
-struct PcxPage {
-  std::vector<uint8_t> texels = std::vector<uint8_t>(kMeshPcxPageSide * kMeshPcxPageSide, 0);
-  uint8_t palette[kDdsPaletteBytes];
-};
-
+// Cuts a decoded picture into a page of 256 x 256 texels (zeroed beyond the picture) and turns
+// its palette into the texture byte order red, green, blue, 0.
 bool cutPcxPage(const std::vector<uint8_t>& indices, uint32_t width, uint32_t height,
-                const uint32_t (&palette)[kPcxPaletteEntries], PcxPage& page) {
+                const uint32_t (&palette)[kPcxPaletteEntries], uint8_t* texels, uint8_t (&texturePalette)[kDdsPaletteBytes]) {
   if (indices.size() < size_t{width} * height) return false;
+  std::memset(texels, 0, kMeshPcxPageSide * kMeshPcxPageSide);
   const uint32_t rows = std::min(height, kMeshPcxPageSide), columns = std::min(width, kMeshPcxPageSide);
   for (uint32_t r = 0; r < rows; ++r)
-    std::copy_n(&indices[size_t{r} * width], columns, &page.texels[size_t{r} * kMeshPcxPageSide]);
+    std::copy_n(&indices[size_t{r} * width], columns, &texels[size_t{r} * kMeshPcxPageSide]);
   for (uint32_t i = 0; i < kPcxPaletteEntries; ++i) {
-    uint8_t* e = &page.palette[i * kDdsPaletteEntryBytes];
+    uint8_t* e = &texturePalette[i * kDdsPaletteEntryBytes];
     e[0] = static_cast<uint8_t>(palette[i] >> 16);
     e[1] = static_cast<uint8_t>(palette[i] >> 8);
     e[2] = static_cast<uint8_t>(palette[i]);
@@ -346,27 +345,41 @@ bool MESH_RestoreTextures() {
 }
 
 bool MESH_LoadPcxPage(const char* fileName, uint32_t page) {
+  // The page buffer is watched like every load, so the leak report sees it.
+  auto* texels = static_cast<uint8_t*>(MEM_Alloc(kMeshPcxPageSide * kMeshPcxPageSide, "PCX page"));
+  if (!texels) MESH_LoadError(fileName, 0);
+  const auto fail = [&](uint32_t size) {
+    MEM_Free(texels);
+    MESH_LoadError(fileName, size);
+  };
   PcxHeader header{};
   {
     plat::files::File file;
-    if (!file.open(fileName, plat::files::Mode::Read)) return false;
-    if (!PCX_ReadHeader(file, header)) MESH_LoadError(fileName, static_cast<uint32_t>(file.size()));
+    if (!file.open(fileName, plat::files::Mode::Read)) {
+      MEM_Free(texels);
+      return false;
+    }
+    if (!PCX_ReadHeader(file, header)) fail(static_cast<uint32_t>(file.size()));
   }
-  if (header.bitsPerPixel != 8 || header.planes != 1) SYS_FatalError("PCX must have 8 bits per pixel");
+  if (header.bitsPerPixel != 8 || header.planes != 1) {
+    MEM_Free(texels);
+    SYS_FatalError("PCX must have 8 bits per pixel");
+  }
   const int32_t width = int32_t{header.xmax} - header.xmin + 1,
                 height = int32_t{header.ymax} - header.ymin + 1;
   if (width < 256 || height < 256)
     LOG_Printf("WARNING: PCX %s is smaller than 256 x 256. (Texture space will be wasted)", fileName);
   uint32_t palette[kPcxPaletteEntries];
+  uint8_t texturePalette[kDdsPaletteBytes];
   std::vector<uint8_t> indices;
-  PcxPage cut;
   // Mended: a picture that does not decode to its header's size is the load error.
   if (width <= 0 || height <= 0 || !PCX_LoadToMemory(fileName, palette, indices, header) ||
-      !cutPcxPage(indices, static_cast<uint32_t>(width), static_cast<uint32_t>(height), palette, cut))
-    MESH_LoadError(fileName, static_cast<uint32_t>(std::max(FILE_Size(fileName), 0)));
+      !cutPcxPage(indices, static_cast<uint32_t>(width), static_cast<uint32_t>(height), palette, texels,
+                  texturePalette))
+    fail(static_cast<uint32_t>(std::max(FILE_Size(fileName), 0)));
   meshTextureCount = std::max(meshTextureCount, page + 1);
-  MESH_CreateTexture(DdsImage{0, kMeshPcxPageSide, kMeshPcxPageSide, 0, cut.texels.data(), cut.palette}, page,
-                     1);
+  MESH_CreateTexture(DdsImage{0, kMeshPcxPageSide, kMeshPcxPageSide, 0, texels, texturePalette}, page, 1);
+  MEM_Free(texels);
   return true;
 }
 

@@ -78,8 +78,8 @@ void quad3D(const Vec3& position, float w, float h, uint8_t page, const VisUV uv
 
 // A textured screen rectangle at depth z.
 void rect2D(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4], const uint32_t colours[4],
-            bool gouraud) {
-  visSetRenderStates(shadeOf(gouraud), 1, visPageTexture(page));
+            bool gouraud, uint32_t colourKey = 1) {
+  visSetRenderStates(shadeOf(gouraud), colourKey, visPageTexture(page));
   const float xs[kCorners] = {x, x + w, x + w, x}, ys[kCorners] = {y, y, y + h, y + h};
   for (uint32_t i = 0; i < kCorners; ++i)
     visVertexBuffer.screen[i] = D3DTLVERTEX{xs[i], ys[i], z, 1.0f, colours[i], 0, uv[i].u, uv[i].v};
@@ -360,6 +360,18 @@ void visDrawQuad2D(float x, float y, float w, float h, float z, uint8_t page, co
 void visDrawQuad2DB(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4], uint8_t alpha) {
   const uint32_t c = whiteWith(alpha), colours[kCorners] = {c, c, c, c};
   rect2D(x, y, w, h, z, page, uv, colours, false);
+}
+
+void visDrawFan2DB(const VisPoint3D* points, uint32_t count) {
+  if (!fanFits(count)) return;
+  for (uint32_t i = 0; i < count; ++i)
+    visVertexBuffer.screen[i] = D3DTLVERTEX{points[i].x, points[i].y, points[i].z, 1.0f, points[i].colour, 0, 0, 0};
+  drawFan(D3DVT_TLVERTEX, count);
+}
+
+void visDrawQuad2DC(float x, float y, float w, float h, uint8_t page, const VisUV uv[4], uint8_t alpha) {
+  const uint32_t c = whiteWith(alpha), colours[kCorners] = {c, c, c, c};
+  rect2D(x, y, w, h, 0, page, uv, colours, false, VidCtrl.render.colorKeyCache);
 }
 
 void visDrawObject(WorldObject* object) {

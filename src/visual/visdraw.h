@@ -82,3 +82,8 @@ void visDrawRect2DShaded(float x, float y, float w, float h, uint8_t page, const
 void visDrawQuad2D(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4],
                    const uint32_t colours[4]);
 void visDrawQuad2DB(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4], uint8_t alpha);
+// Nothing calls these two. A 2D fan whose points give their own depth, drawn with the states as
+// they stand; and a rectangle as visDrawRect2D, white with the alpha, flat, from a page, that
+// leaves the colour key as it stands.
+void visDrawFan2DB(const VisPoint3D* points, uint32_t count);
+void visDrawQuad2DC(float x, float y, float w, float h, uint8_t page, const VisUV uv[4], uint8_t alpha);

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/input.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/objects.h"
 #include "core/shell.h"
@@ -15,6 +16,7 @@
 #include "display/d3dfuncs.h"
 #include "display/polybuckets.h"
 #include "display/screen.h"
+#include "display/screens.h"
 #include "display/vidctrl.h"
 #include "platform/timer.h"
 #include "visual/d3dmesh.h"
@@ -92,22 +94,56 @@ uint32_t polygonMode(uint8_t flags) {
          ((flags & kFaceTranslucent) ? PRIM_TRANSLUCENT : 0);
 }
 
-// Takes a face for this walk and queues it when its front faces the camera.
-void queueFace(MeshFace& f, const CameraView& c) {
-  if (f.flags & (kFaceHidden | kFaceQueued)) return;
+// Takes a face for this walk; true when its front faces the camera.
+bool takeFace(MeshFace& f, const CameraView& c) {
+  if (f.flags & (kFaceHidden | kFaceQueued)) return false;
   f.flags |= kFaceQueued;
   const Vec3& p = meshSections.vertices[f.corners[0]].position;
   const float side = (p.x - c.x) * f.normal.x + (p.y - c.y) * f.normal.y + (p.z - c.z) * f.normal.z;
-  if (!(side < 0.0f)) return;
-  const bool quad = f.flags & kFaceQuad;
+  return side < 0.0f;
+}
+
+PrimPolygon* newPolygon(MeshFace& f) {
   PrimPolygon* polygon = Prim_AllocPolygon();
   polygon->face = &f;
-  polygon->cornerCount = quad ? 4 : 3;
+  polygon->cornerCount = (f.flags & kFaceQuad) ? 4 : 3;
   polygon->textureIndex = f.page;
   polygon->mode = polygonMode(f.flags);
-  Prim_AddPolygon(polygon);
-  zoneWalk.polygonsQueued += quad ? 2 : 1;
+  return polygon;
 }
+
+void queuePolygon(PrimPolygon* polygon) {
+  Prim_AddPolygon(polygon);
+  zoneWalk.polygonsQueued += polygon->cornerCount == 4 ? 2 : 1;
+}
+
+// Queues a face whose front faces the camera.
+void queueFace(MeshFace& f, const CameraView& c) {
+  if (takeFace(f, c)) queuePolygon(newPolygon(f));
+}
+
+// The software path: the corners are transformed by the view and projected by the current
+// screen here; a face with a corner that does not project in front of the camera is dropped.
+void queueFaceSoft(MeshFace& f, const CameraView& c) {
+  if (!takeFace(f, c)) return;
+  const Matrix& projection = currentScreen ? currentScreen->projection : viewMatrix;
+  const uint32_t corners = (f.flags & kFaceQuad) ? 4 : 3;
+  D3DTLVERTEX projected[4];
+  for (uint32_t k = 0; k < corners; ++k) {
+    Vec3 view;
+    MESH_TransformPoint(viewMatrix, meshSections.vertices[f.corners[k]].position, view);
+    if (!(MESH_ProjectPoint(projection, view, projected[k]) > 0.0f)) return;
+    projected[k].color = 0x00FFFFFF;
+    projected[k].specular = 0;
+    projected[k].tu = f.uv[2 * k];
+    projected[k].tv = f.uv[2 * k + 1];
+  }
+  PrimPolygon* polygon = newPolygon(f);
+  std::copy_n(projected, corners, polygon->corners);
+  queuePolygon(polygon);
+}
+
+using FaceQueue = void (*)(MeshFace& f, const CameraView& c);
 
 // The camera's zone, from which a cone's offsets count.
 struct Origin {
@@ -117,7 +153,7 @@ struct Origin {
 enum class Visit { Skipped, Drawn, Full };
 
 // One offset of a ring.
-Visit visitZone(int32_t tx, int32_t tz, const Origin& o, const CameraView& camera) {
+Visit visitZone(int32_t tx, int32_t tz, const Origin& o, const CameraView& camera, FaceQueue queue) {
   ZoneWalk& w = zoneWalk;
   if (!MESH_ZoneVisible(tx, tz, o.x, o.z)) return Visit::Skipped;
   const int32_t zone = MESH_ZoneIndex(tx, o.y, tz);
@@ -136,13 +172,13 @@ Visit visitZone(int32_t tx, int32_t tz, const Origin& o, const CameraView& camer
   }
   drawnZoneList[w.drawn++] = static_cast<uint32_t>(zone);
   w.facesListed += list[0];
-  for (uint32_t k = 1; k <= list[0]; ++k) queueFace(meshSections.faces[list[k]], camera);
+  for (uint32_t k = 1; k <= list[0]; ++k) queue(meshSections.faces[list[k]], camera);
   return Visit::Drawn;
 }
 
 // Mended: the offsets are added without 16-bit wrap-around, so a camera far off the grid never
 // wraps onto it.
-void walkCone(const CameraView& camera) {
+void walkCone(const CameraView& camera, FaceQueue queue) {
   ZoneWalk& w = zoneWalk;
   Origin o{};
   w.cameraZone = MESH_ZoneOfPoint(camera.x, camera.y, camera.z, o.x, o.y, o.z);
@@ -157,7 +193,7 @@ void walkCone(const CameraView& camera) {
     for (uint32_t k = 0; k < count; ++k) {
       int32_t dx = 0, dz = 0;
       if (!readS16(rings, dx) || !readS16(rings, dz)) return;
-      const Visit v = visitZone(o.x + dx, o.z + dz, o, camera);
+      const Visit v = visitZone(o.x + dx, o.z + dz, o, camera, queue);
       if (v == Visit::Full) return;
       added |= v == Visit::Drawn;
     }
@@ -305,22 +341,62 @@ bool MESH_ZoneVisible(int32_t tx, int32_t tz, int32_t cx, int32_t cz) {
   return true;
 }
 
-void MESH_Draw(const CameraView& camera) {
-  if (meshState != MESH_LOADED || !viewCones.block) return;
+namespace {
+
+// One walk: the zones' faces queued, the buckets flushed (pre-transformed for the software path,
+// which draws no object lists), the timings, the debug lines, the overflow report, and the faces
+// it took made free again.
+void drawWalk(const CameraView& camera, FaceQueue queue, bool soft) {
   const uint32_t start = plat::timer::timeGetTime();
   primFramePolygons = 0;
   zoneWalk = ZoneWalk{};
-  walkCone(camera);
+  walkCone(camera, queue);
   const uint32_t walked = plat::timer::timeGetTime();
-  Prim_Flush(0);
-  MESH_DrawObjects(&renderListOpaque);
-  MESH_DrawObjects(&renderListSorted);
+  Prim_Flush(soft ? 1 : 0);
+  if (!soft) {
+    MESH_DrawObjects(&renderListOpaque);
+    MESH_DrawObjects(&renderListSorted);
+  }
   const uint32_t end = plat::timer::timeGetTime();
   zoneWalk.setupMs = walked - start;
   zoneWalk.renderMs = end - walked;
   printWalk(camera);
   if (zoneWalk.drawn > kDrawnZoneMax) LOG_Printf("Zones drawn exceeds buffer space %d", zoneWalk.drawn);
   unmarkDrawnFaces();
+}
+
+}  // namespace
+
+void MESH_Draw(const CameraView& camera) {
+  if (meshState != MESH_LOADED || !viewCones.block) return;
+  drawWalk(camera, queueFace, false);
+}
+
+void MESH_DrawSoft(const CameraView& camera) {
+  if (meshState != MESH_LOADED || !viewCones.block) return;
+  LOG_Printf("SetMatrixData() This command is no longer supported %s", kSource);
+  drawWalk(camera, queueFaceSoft, true);
+}
+
+void MESH_TransformPoint(const Matrix& m, const Vec3& p, Vec3& out) {
+  const auto& a = m.m;
+  out.x = p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0] + a[3][0];
+  out.y = p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1] + a[3][1];
+  out.z = p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2] + a[3][2];
+}
+
+float MESH_ProjectPoint(const Matrix& m, const Vec3& p, D3DTLVERTEX& out) {
+  Vec3 t;
+  MESH_TransformPoint(m, p, t);
+  const auto& a = m.m;
+  const float w = p.x * a[0][3] + p.y * a[1][3] + p.z * a[2][3] + a[3][3];
+  if (!(w > 0.0f)) return -1.0f;
+  const float rhw = 1.0f / w;
+  out.sx = 320.0f + 320.0f * rhw * t.x;
+  out.sy = 240.0f - 240.0f * rhw * t.y;
+  out.sz = 0.75f * rhw * t.z;
+  out.rhw = rhw;
+  return out.sz;
 }
 
 void MESH_DrawObjects(ObjectList* list) {
@@ -353,6 +429,24 @@ void MESH_DrawConeMap(const CameraView& camera) {
   plotObjects(o, ox, oy);
   DDRVAL = VidCtrl.backBuffer->unlock();
   if (DDRVAL != DD_OK) SYS_DirectXFatal("\n\nFailed to Unlock the display", 3457, kSource);
+}
+
+void MESH_DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t red, uint8_t green, uint8_t blue) {
+  const int32_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  const bool alongX = dx >= dy;
+  const int32_t major = alongX ? dx : dy, minor = alongX ? dy : dx;
+  int32_t error = 2 * minor - major;
+  int32_t x = x0, y = y0;
+  for (int32_t step = 0; step <= major; ++step) {
+    if (x >= 0 && x < 640 && y >= 0 && y < 480) MESH_PlotPixel(x, y, red, green, blue);
+    if (error > 0) {
+      (alongX ? y : x) += alongX ? sy : sx;
+      error -= 2 * major;
+    }
+    (alongX ? x : y) += alongX ? sx : sy;
+    error += 2 * minor;
+  }
 }
 
 void MESH_PlotPixel(int32_t x, int32_t y, uint8_t red, uint8_t green, uint8_t blue) {

@@ -7,6 +7,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/maths.h"
+#include "platform/device3d.h"
+
 struct CameraView;
 struct ObjectList;
 
@@ -83,6 +86,16 @@ bool MESH_ZoneVisible(int32_t tx, int32_t tz, int32_t cx, int32_t cz);
 // The zone walk from the camera: queues the visible faces of the visible zones, flushes the
 // buckets and draws the opaque and sorted render lists. Nothing without a loaded mesh.
 void MESH_Draw(const CameraView& camera);
+// The software-transform walk: the same walk, each face's corners transformed by the view and
+// projected by the current screen here (a face with a corner not in front is dropped), drawn as
+// pre-transformed vertices; no object lists. Nothing selects it (softMeshDraw stays 0).
+void MESH_DrawSoft(const CameraView& camera);
+// out = p x m, m row by row with the translation in the fourth row; the fourth column is not
+// used.
+void MESH_TransformPoint(const Matrix& m, const Vec3& p, Vec3& out);
+// The same point projected to the 640 x 480 screen: x, y, z and 1/w of out, where w takes the
+// fourth column. Answers out's z, or -1 (out untouched) when w is not above 0.
+float MESH_ProjectPoint(const Matrix& m, const Vec3& p, D3DTLVERTEX& out);
 // Calls the draw callback of every object of a render list, timing it as object drawing.
 void MESH_DrawObjects(ObjectList* list);
 // Console: toggles coneDebug; 1, a new console line.
@@ -92,3 +105,6 @@ void MESH_DrawConeMap(const CameraView& camera);
 // Plots one pixel into the locked back buffer (VidCtrl's scratch description) at column x and
 // row y counted up from the bottom row; a point outside the buffer is not plotted.
 void MESH_PlotPixel(int32_t x, int32_t y, uint8_t red, uint8_t green, uint8_t blue);
+// A Bresenham line into the locked back buffer from (x0, y0) to (x1, y1), y counted up from the
+// bottom row as MESH_PlotPixel, plotting only the points on the 640 x 480 screen.
+void MESH_DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t red, uint8_t green, uint8_t blue);

@@ -2,6 +2,7 @@
 // commands, and the line editor driven by key scripts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "console/ctrlpanel.h"
 #include "core/input.h"
 #include "core/objects.h"
+#include "display/vidctrl.h"
 #include "panel_fixture.h"
 #include "platform/window.h"
 
@@ -24,10 +26,11 @@ uint8_t recordRun(uint32_t argc, char** argv) {
   return 1;
 }
 
-// The 26 commands the other subsystems register, plus the two built-ins that load visuals
-// and meshes (registered here with the recording handler).
+// The commands the other subsystems register but the display's "Res", whose own handler is
+// registered beside them, plus the two built-ins that load visuals and meshes (registered here
+// with the recording handler).
 const char* const kModuleCommands[] = {
-    "visLoadVBL", "MeshLoad", "Res", "ToggleWire", "Mesh_Info", "cone", "LoopPlay_Sample",
+    "visLoadVBL", "MeshLoad", "ToggleWire", "Mesh_Info", "cone", "LoopPlay_Sample",
     "Play_Sample", "Stop_Sample", "Set_Volume", "Sample_Volume", "PAUSE_SOUND", "sedSave",
     "sedLoad", "sedActive", "WEATHER", "NDROPS", "frate", "diff", "mcam", "scam", "rfrict",
     "gfrict", "rres", "gres", "recspeed", "simDMode", "simEnumerateCars"};
@@ -45,6 +48,7 @@ class Console : public PanelTest {
   }
   static void registerAll() {
     for (const char* name : kModuleCommands) ASSERT_EQ(Con_AddCommand(name, recordRun), 1) << name;
+    ASSERT_EQ(Con_AddCommand("Res", Res), 1);
   }
 };
 
@@ -195,6 +199,27 @@ TEST_F(Console, CommandsListsEveryNameInLinesShorterThanEighty) {
   EXPECT_GT(lines.size(), 1u);
 }
 
+// Names sorted before "CAPTURE" fill the first reply line to width; "CAPTURE " follows on it
+// only while the line stays shorter than 80 columns.
+struct PackCase {
+  size_t lastName;  // the third name's length; the first two have 23 characters
+  const char* firstWordOfLineTwo;
+};
+class CommandsPacking : public Console, public ::testing::WithParamInterface<PackCase> {};
+
+TEST_P(CommandsPacking, KeepsEveryLineShorterThanEighty) {
+  for (const char* head : {"AA", "AB"}) ASSERT_EQ(Con_AddCommand((head + std::string(21, 'X')).c_str(), nullptr), 1);
+  ASSERT_EQ(Con_AddCommand(("AC" + std::string(GetParam().lastName - 2, 'X')).c_str(), nullptr), 1);
+  const std::vector<std::string> lines = reply("commands");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), GetParam().firstWordOfLineTwo);
+  for (const std::string& l : lines) EXPECT_LT(l.size(), 80u) << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edge, CommandsPacking,
+                         ::testing::Values(PackCase{22, "CLS"},        // 71 + "CAPTURE " = 79 columns
+                                           PackCase{23, "CAPTURE"}));  // 72 + 8 would be 80
+
 TEST_F(Console, ObjPosShowsALiveObjectOnly) {
   OBJ_ResetPool();
   WorldObject* o = OBJ_Alloc();
@@ -236,6 +261,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"visLoadVBL", {"visLoadVBL [Filename]"}},
                       ReplyCase{"visLoadVBL a b", {"visLoadVBL [Filename]"}},
                       ReplyCase{"MeshLoad track1.d3d", {"MESH_Load [Filename.d3d] [Filename.dds] "}}));
+
+// The input line moves up to n - 1 once it lies at or beyond line n.
+struct LinesEdge {
+  uint8_t at, n, after;
+};
+class DisplayLinesEdge : public Console, public ::testing::WithParamInterface<LinesEdge> {};
+
+TEST_P(DisplayLinesEdge, MovesTheInputLineOnlyFromLineNOn) {
+  for (int i = 0; i < GetParam().at; ++i) CP_ConsoleNewLine();
+  ASSERT_EQ(consoleLine, GetParam().at);
+  Con_Execute(("Display_lines " + std::to_string(GetParam().n)).c_str());
+  EXPECT_EQ(consoleLine, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edge, DisplayLinesEdge,
+                         ::testing::Values(LinesEdge{3, 4, 3}, LinesEdge{4, 4, 3}, LinesEdge{5, 4, 3},
+                                           LinesEdge{0, 1, 0}));
 
 TEST_F(Console, DisplayLinesMovesTheInputLineUp) {
   for (int i = 0; i < 6; ++i) CP_ConsoleNewLine();
@@ -286,6 +328,14 @@ TEST_F(Console, TypingAndReturnRunTheLine) {
   EXPECT_EQ(input(), ">");
   EXPECT_EQ(consoleCursor, 1);
   EXPECT_STREQ(commandHistory[0], "echo Hi!");
+}
+
+TEST_F(Console, ReturnTurnsSlashesIntoBackslashesInTheLineItself) {
+  type("echo a/b");
+  tap(dik::Return);
+  EXPECT_EQ(line(0), ">echo a\\b") << "the line shows what ran";
+  EXPECT_EQ(line(1), "a\\b ");
+  EXPECT_STREQ(commandHistory[0], "echo a/b") << "the history keeps what was typed";
 }
 
 TEST_F(Console, AnEmptyLineOpensANewLineAndRunsNothing) {
@@ -357,6 +407,22 @@ TEST_F(Console, HistoryRecallBrowsesAndF3TakesTheLastLine) {
   EXPECT_EQ(input(), ">") << "past the newest the line is empty";
   tap(dik::Down);
   EXPECT_EQ(input(), ">");
+}
+
+// Every slot of the history holds text, so a step past the newest line would show.
+TEST_F(Console, DownOnTheNewestPositionEmptiesTheLine) {
+  for (int i = 0; i < 256; ++i) std::snprintf(commandHistory[i], sizeof commandHistory[i], "stale %d", i);
+  type("echo 1");
+  tap(dik::Return);
+  ASSERT_EQ(historyPos, historyWrite);
+  type("abc");
+  tap(dik::Down);
+  EXPECT_EQ(input(), ">");
+  EXPECT_EQ(historyPos, historyWrite);
+  tap(dik::Up);
+  EXPECT_EQ(input(), ">echo 1");
+  tap(dik::Down);
+  EXPECT_EQ(input(), ">") << "stepping onto the newest position empties the line";
 }
 
 TEST_F(Console, WithoutHistoryUpDoesNothingAndDownEmpties) {

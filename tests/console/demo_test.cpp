@@ -224,6 +224,28 @@ TEST_F(Demo, PlaybackModeLoadsTheFirstDemoFile) {
   EXPECT_EQ(loopDone.load(), 1u);
 }
 
+// A record's previous bits are played too, whatever the live controller had; its latched
+// fields stay the live ones.
+TEST_F(Demo, PlaybackCopiesTheRecordedPreviousBits) {
+  std::vector<uint8_t> bytes(kDemoFileBytes, 0);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = uint8_t(v >> (8 * k));
+  };
+  put32(kDemoPoseBytes, kBitLeft);
+  put32(kDemoPoseBytes + kControlRecordBytes, 0x00012345);
+  put32(kDemoPoseBytes + kControlStateBytes, kDemoEndMarker);
+  writeFile("Demo_000.bin", bytes);
+  Demo_Init(kDemoPlaying);
+  ASSERT_EQ(demoMode, kDemoPlaying);
+  ControlState live{};
+  live.bits = kBitRight;
+  live.prevBits = 0xAA;
+  live.latchedBits = 0x55;
+  EXPECT_EQ(Demo_Frame(live), kBitLeft);
+  EXPECT_EQ(live.prevBits, 0x00012345u);
+  EXPECT_EQ(live.latchedBits, 0x55u);
+}
+
 TEST_F(Demo, PlaybackModeWithoutAnyFileStops) {
   LogCapture log;
   Demo_Init(kDemoPlaying);

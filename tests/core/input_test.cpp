@@ -411,6 +411,23 @@ TEST_F(Input, AnArmedRepeatGivesTheKeyAgainEveryFiveTicks) {
   EXPECT_EQ(currentKeys.newKeyCount, 0u);
 }
 
+// A repeat armed before a release does not carry over into the next press.
+TEST_F(Input, AFreshPressClearsTheKeysRepeat) {
+  scan({0x1E});
+  keyRepeat[0x1E] = 3;
+  scan({});
+  EXPECT_EQ(keyRepeat[0x1E], 3) << "a release leaves the repeat alone";
+  scan({0x1E});
+  EXPECT_EQ(currentKeys.newKeyCount, 1u);
+  EXPECT_EQ(keyRepeat[0x1E], 0);
+  int repeats = 0;
+  for (int tick = 0; tick < 6; ++tick) {
+    scan({0x1E});
+    repeats += static_cast<int>(currentKeys.newKeyCount);
+  }
+  EXPECT_EQ(repeats, 0) << "held without being armed again";
+}
+
 TEST_F(Input, WithoutRearmingAKeyRepeatsOnce) {
   scan({0x1E});
   keyRepeat[0x1E] = 2;

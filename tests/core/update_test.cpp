@@ -1,7 +1,10 @@
 // The frame loop: ring counting, the tick pump and ticks per frame in virtual time.
 #include <gtest/gtest.h>
 
+#include "console/console.h"
+#include "console/ctrlpanel.h"
 #include "core/input.h"
+#include "display/fdump.h"
 #include "core/objects.h"
 #include "core/pause.h"
 #include "core/shell.h"
@@ -100,19 +103,73 @@ TEST_F(FrameLoop, PauseStopsTheTickCounterButNotTheRing) {
   EXPECT_EQ(ticksRun, 2);
 }
 
-TEST_F(FrameLoop, LatchesButtonsAcrossTicks) {
-  ControlState s{};
-  s.bits = 0x10000;  // button 0 pressed
-  INP_LatchButtons(s);
-  EXPECT_EQ(s.latchedBits, 0x10000u);
-  s.latchedBits = 0;  // a consumer takes the press
-  s.prevBits = s.bits;
-  INP_LatchButtons(s);
-  EXPECT_EQ(s.latchedBits, 0u) << "a held button is latched only once";
-  s.prevBits = s.bits;
-  s.bits = 0;
-  INP_LatchButtons(s);
-  EXPECT_EQ(s.latchedBits, 0u);
+// Samples queued straight into slot 0's ring as the timer would, each pumped as one tick; the
+// slot's state is read after every tick.
+class LatchTicks : public FrameLoop {
+ protected:
+  ControlState tickWith(uint32_t bits, uint8_t mouse) {
+    const uint32_t w = inputWriteIndex.load();
+    ControlRing[0][w] = ControlState{};
+    ControlRing[0][w].bits = bits;
+    ControlRing[0][w].mouseButtons = mouse;
+    inputWriteIndex = (w + 1) % kRingSize;
+    EXPECT_EQ(Upd_PumpTicks(), 1);
+    return ControlStates[0];
+  }
+};
+
+TEST_F(LatchTicks, LatchesButtonsAcrossTicks) {
+  constexpr uint32_t kButton = 0x10000;  // button 0
+  ControlStates[0] = ControlState{};
+  EXPECT_EQ(tickWith(kButton, 0).latchedBits, kButton);
+  EXPECT_EQ(tickWith(kButton, 0).latchedBits, kButton) << "held: still latched";
+  ControlStates[0].latchedBits = 0;  // a consumer takes the press
+  EXPECT_EQ(tickWith(kButton, 0).latchedBits, 0u) << "a held button is latched only once";
+  EXPECT_EQ(tickWith(0, 0).latchedBits, 0u);
+  EXPECT_EQ(tickWith(kButton, 0).latchedBits, kButton) << "pressed anew";
+  const ControlState released = tickWith(0, 0);
+  EXPECT_EQ(released.prevBits, kButton);
+  EXPECT_EQ(released.latchedBits, 0u) << "a release nobody took the press of clears the latch";
+  EXPECT_EQ(ticksRun, 6);
+}
+
+TEST_F(LatchTicks, LatchesMouseButtonsAcrossTicks) {
+  ControlStates[0] = ControlState{};
+  EXPECT_EQ(tickWith(0, 0x2).latchedMouse, 0x2);
+  EXPECT_EQ(tickWith(0, 0x3).latchedMouse, 0x3);
+  ControlStates[0].latchedMouse = 0x1;  // the right button's press is taken
+  EXPECT_EQ(tickWith(0, 0x3).latchedMouse, 0x1);
+  const ControlState released = tickWith(0, 0);
+  EXPECT_EQ(released.prevMouse, 0x3);
+  EXPECT_EQ(released.latchedMouse, 0) << "released without being taken: cleared";
+}
+
+// The frame clears the frame-dump flag as it starts and as it ends, so its first line,
+// "Debugging Enabled", is never written.
+TEST_F(FrameLoop, AFrameClearsTheFrameDumpFlag) {
+  LogCapture log;
+  frameDumpOn = 1;
+  sample(1);
+  Upd_Frame();
+  EXPECT_EQ(frameDumpOn, 0);
+  EXPECT_FALSE(log.contains("Debugging Enabled"));
+}
+
+// The common tick feeds this tick's keys to the console's line editor only while it is open.
+TEST_F(FrameLoop, TheCommonTickEditsTheConsoleLineOnlyWhileItIsOpen) {
+  Con_Initialise();
+  CP_SetInputLine("");
+  currentKeys = KeySnapshot{};
+  currentKeys.newKeys[0] = 0x1E;  // A
+  currentKeys.newKeyCount = 1;
+  consoleOpen = 0;
+  Upd_Tick();
+  EXPECT_STREQ(consoleLines[consoleLine], ">");
+  consoleOpen = 1;
+  Upd_Tick();
+  consoleOpen = 0;
+  EXPECT_STREQ(consoleLines[consoleLine], ">a");
+  Con_Close();
 }
 
 // In virtual time the pump fires one period before each idle call of the frame function, so

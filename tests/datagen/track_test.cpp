@@ -69,6 +69,33 @@ TEST(TrackCheck, AFailedCheckStopsTheTrackWithItsProblems) {
   }
 }
 
+// Faces piled into the zone of RACEPOINT2's first point, facing up at its camera, push the
+// heaviest walk past the limit; the check names the camera.
+TEST(TrackCheck, FindsAWalkThatQueuesTooManyPolygons) {
+  D3dModel m = soundOval();
+  const WalkLoad sound = heaviestWalk(m, kRaceDrawDistance);
+  ASSERT_LE(sound.polygons, kWalkPolygonLimit);
+  const MeshPathPoint p = m.points[m.findPath("RACEPOINT2")->firstPoint];
+  const auto zone = static_cast<size_t>((p.z - m.grid.worldMinZ) / m.grid.zoneSizeZ) * m.grid.zonesX +
+                    static_cast<size_t>((p.x - m.grid.worldMinX) / m.grid.zoneSizeX);
+  const auto first = static_cast<uint32_t>(m.vertices.size());
+  for (Vec3 v : {Vec3{p.x, p.y - 0.1f, p.z}, Vec3{p.x, p.y - 0.1f, p.z + 0.1f}, Vec3{p.x + 0.1f, p.y - 0.1f, p.z}})
+    m.vertices.push_back({v, {0, 1, 0}});
+  MeshFace f{};
+  f.corners[0] = first, f.corners[1] = first + 1, f.corners[2] = first + 2;
+  f.surface = kSurfaceRoad;
+  f.normal = {0, 1, 0};
+  const uint32_t extra = kWalkPolygonLimit + 2 - sound.polygons;
+  for (uint32_t k = 0; k < extra; ++k) {
+    m.zones[zone].push_back(static_cast<uint32_t>(m.faces.size()));
+    m.faces.push_back(f);
+  }
+  const WalkLoad heavy = heaviestWalk(m, kRaceDrawDistance);
+  EXPECT_GE(heavy.polygons, sound.polygons + extra - 1) << "the pile's own camera sees it all";
+  EXPECT_GT(heavy.polygons, kWalkPolygonLimit);
+  EXPECT_TRUE(mentions(checkTrack(m, kTrackPageCount), "walk: from ")) << joined(checkTrack(m, kTrackPageCount));
+}
+
 struct BrokenDesc {
   const char* what;
   std::function<void(TrackDesc&)> edit;

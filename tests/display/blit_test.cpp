@@ -156,6 +156,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Sprite{"a source rectangle past its surface", 10, 10, 28, 0, 8, 4, {}, 0, 0, true},
                       Sprite{"a source rectangle above its surface", 10, 10, 0, -1, 8, 4, {}, 0, 0, true}));
 
+// The block clipped to the screen cuts as the sprite does but copies the key colour too.
+TEST_P(BlitterSprite, AClippedBlockCutsTheSameWay) {
+  const Sprite& c = GetParam();
+  dd::Surface* src = source(32, 16, true, std::vector<bool>(32 * 16, false));
+  const int done = BLT_BlockClipped(c.x, c.y, src, c.sx, c.sy, c.w, c.h);
+  EXPECT_EQ(done, c.refused ? 0 : 1);
+  EXPECT_EQ(log.contains("Error drawing block"), c.refused);
+  for (int32_t y = c.drawn.top; y < c.drawn.bottom; ++y)
+    for (int32_t x = c.drawn.left; x < c.drawn.right; ++x)
+      ASSERT_EQ(pixelAt(VidCtrl.backBuffer, uint32_t(x), uint32_t(y)),
+                expected(c.fromX + x - c.drawn.left, c.fromY + y - c.drawn.top))
+          << x << "," << y;
+  if (c.drawn.right <= c.drawn.left) expectOnly({}, 0);
+}
+
+TEST_F(Blitter, ClippedAndTargetedCopiesKeepOrCoverTheKeyedPixels) {
+  dd::Surface* src = source(2, 1, true, {true, false});
+  dd::Surface* target = source(8, 8, false);
+  BLT_ClrScreen(0, 255, 0);
+  EXPECT_EQ(BLT_BlockClipped(0, 0, src, 0, 0, 2, 1), 1);
+  EXPECT_EQ(pixelAt(VidCtrl.backBuffer, 0, 0), 0) << "no key: the black pixel is copied";
+  EXPECT_EQ(BLT_BlockTo(target, 3, 2, src, 0, 0, 2, 1), 1);
+  EXPECT_EQ(pixelAt(target, 3, 2), 0);
+  EXPECT_EQ(pixelAt(target, 4, 2), expected(1, 0));
+  EXPECT_EQ(pixelAt(VidCtrl.backBuffer, 3, 2), 0x07E0) << "the back buffer is left alone";
+  EXPECT_EQ(BLT_SpriteTo(target, 0, 5, src, 0, 0, 2, 1), DD_OK);
+  EXPECT_EQ(pixelAt(target, 0, 5), expected(0, 5)) << "keyed: the target's pixel stays";
+  EXPECT_EQ(pixelAt(target, 1, 5), expected(1, 0));
+}
+
+TEST_F(Blitter, CopiesOntoAGivenSurfaceReportTheirFailures) {
+  dd::Surface* src = source(8, 8, false);
+  dd::Surface* target = source(8, 8, false);
+  EXPECT_EQ(BLT_BlockTo(target, 4, 0, src, 0, 0, 8, 8), 0) << "not clipped: past the target's edge";
+  EXPECT_TRUE(log.contains("Error drawing block TO "));
+  EXPECT_EQ(BLT_BlockTo(nullptr, 0, 0, src, 0, 0, 8, 8), 0);
+  EXPECT_EQ(BLT_SpriteTo(target, 640, 0, src, 0, 0, 8, 8), DD_OK) << "wholly off 640 x 480: nothing";
+  EXPECT_FALSE(log.contains("Error drawing sprite to"));
+  EXPECT_NE(BLT_SpriteTo(target, 4, 0, src, 0, 0, 8, 8), DD_OK) << "within the screen but past the target";
+  EXPECT_TRUE(log.contains("Error drawing sprite to"));
+}
+
 TEST_F(Blitter, ASpriteLeavesItsKeyedPixelsAndABlockDoesNot) {
   dd::Surface* src = source(2, 1, true, {true, false});
   BLT_ClrScreen(0, 255, 0);

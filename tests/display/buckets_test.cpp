@@ -290,6 +290,23 @@ TEST_F(BucketTest, ABucketIsDrawnLastQueuedFirstWithOneStateSetUp) {
   EXPECT_EQ(at(320, 240), 0x0000);
 }
 
+// A flat face lights every corner with its face normal; any other face with its vertices' own.
+TEST_F(BucketTest, AFlatFaceIsLitByItsFaceNormal) {
+  LGT_SetAmbient(0, 0, 0, 0);
+  sunAlongZ();
+  LGT_Update();
+  MeshFace& flat = const_cast<MeshFace&>(face(200, 240, kZ, true, Vec3{0, 0, 1}));  // vertices turned away
+  flat.normal = kTowardCamera;
+  flat.flags |= kFaceFlat;
+  MeshFace& smooth = const_cast<MeshFace&>(face(440, 240, kZ, true, Vec3{0, 0, 1}));
+  smooth.normal = kTowardCamera;
+  queue(flat, White, 0);
+  queue(smooth, White, PRIM_GOURAUD);
+  Prim_Flush(0);
+  EXPECT_EQ(at(200, 240), kWhite) << "the face normal faces the light";
+  EXPECT_EQ(at(440, 240), 0x0000) << "the vertex normals face away from it";
+}
+
 TEST_F(BucketTest, TranslucentPolygonsKeepTheirOwnTextureAndMode) {
   queue(face(200, 240), Red, PRIM_TRANSLUCENT);
   queue(face(320, 240), KeyedBlack, PRIM_TRANSLUCENT | PRIM_COLORKEY);
@@ -353,6 +370,55 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Batches,
                                            BatchCase{682, 1},    // a quad at 2046 vertices
                                            BatchCase{2045, 0},   // triangles up to the limit
                                            BatchCase{1500, 1500}));
+
+// Where a bucket's batches split: the polygon that would bring the indices (or vertices) to
+// 2048 starts a new draw. The triangles are queued last, so they are drawn first.
+struct SplitCase {
+  uint32_t triangles, quads;
+  std::vector<RecordingDevice::Draw> draws;
+};
+class BatchSplits : public BucketTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(BatchSplits, StartANewDrawAtThePolygonThatWouldReach2048) {
+  const SplitCase& c = GetParam();
+  const MeshFace& tri = face(200, 240, kZ, false);
+  const MeshFace& quad = face(440, 240);
+  for (uint32_t i = 0; i < c.quads; ++i) queue(quad, Green, 0);
+  for (uint32_t i = 0; i < c.triangles; ++i) queue(tri, Green, 0);
+  Prim_Flush(0);
+  EXPECT_EQ(device->draws(), c.draws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, BatchSplits,
+                         ::testing::Values(SplitCase{682, 0, {{2046, 2046}}}, SplitCase{683, 0, {{2046, 2046}, {3, 3}}},
+                                           SplitCase{0, 341, {{1364, 2046}}}, SplitCase{0, 342, {{1364, 2046}, {4, 6}}},
+                                           SplitCase{680, 1, {{2044, 2046}}},
+                                           SplitCase{681, 1, {{2043, 2043}, {4, 6}}}));
+
+// Prim_DrawPolygon appends straight to the batch, which is drawn once full.
+TEST_F(BucketTest, DrawPolygonAppendsToTheBatchAndCountsItsTriangles) {
+  Prim_Flush(0);  // the batch takes mesh vertices
+  device->clear();
+  primFramePolygons = 0;
+  PrimPolygon tri{};
+  tri.face = &face(200, 240, kZ, false);
+  tri.cornerCount = 3;
+  tri.mode = PRIM_TRANSLUCENT | PRIM_COLORKEY;
+  for (int i = 0; i < 683; ++i) Prim_DrawPolygon(&tri);
+  EXPECT_EQ(primFramePolygons, 683u);
+  EXPECT_EQ(device->draws(), (std::vector<RecordingDevice::Draw>{{2046, 2046}})) << "full at the 683rd";
+  EXPECT_TRUE(device->sent(D3DRENDERSTATE_BLENDENABLE).empty()) << "drawn as mode 0: no state of its own";
+  PrimPolygon quad{};
+  quad.face = &face(440, 240);
+  quad.cornerCount = 4;
+  Prim_DrawPolygon(&quad);
+  EXPECT_EQ(primFramePolygons, 685u);
+  PrimPolygon none{};
+  Prim_DrawPolygon(&none);
+  Prim_DrawPolygon(nullptr);
+  EXPECT_TRUE(log.contains("NULL polygon in the list"));
+  EXPECT_EQ(primFramePolygons, 685u);
+}
 
 struct RefusedCase {
   const char* what;

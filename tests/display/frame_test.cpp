@@ -80,7 +80,12 @@ TEST_F(FrameTest, ALostDisplayWaitsWhileInactiveAndIsRestoredOnceActive) {
   sample();
   Upd_Frame();
   EXPECT_TRUE(log.contains("Attempting to Restore lost surfaces"));
-  EXPECT_TRUE(log.contains("Video surface restored"));
+  const int video = log.find("Video surface restored");
+  const int mesh = log.find("Mesh Surfaces Restored");
+  const int visuals = log.find("VIS Surfaces Restored");
+  EXPECT_GE(video, 0);
+  EXPECT_GT(mesh, video) << "the display, then the mesh's pages, then the visuals' pages";
+  EXPECT_GT(visuals, mesh);
   EXPECT_EQ(VidCtrl.primary->isLost(), DD_OK);
   EXPECT_EQ(dd::flipCount(), flips + 1);
   EXPECT_EQ(pixelAt(VidCtrl.primary, 0, 0), 0x07E0);

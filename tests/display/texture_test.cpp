@@ -44,6 +44,19 @@ uint32_t readPixel(const uint8_t* p, uint32_t bytes) {
   return v;
 }
 
+// A description of w x h texels of the format, each row padded by pad bytes, and memory for it
+// filled with 0xEE.
+dd::SurfaceDesc paddedDesc(const dd::PixelFormat& format, uint32_t w, uint32_t h, uint32_t pad,
+                           std::vector<uint8_t>& memory) {
+  dd::SurfaceDesc d;
+  d.dwWidth = w;
+  d.dwHeight = h;
+  d.lPitch = int32_t(w * (format.dwRGBBitCount / 8) + pad);
+  d.ddpfPixelFormat = format;
+  memory.assign(size_t(d.lPitch) * h, 0xEE);
+  return d;
+}
+
 // ---- Texel conversion ----
 
 struct Conversion {
@@ -57,12 +70,8 @@ class TexelConversion : public ::testing::TestWithParam<Conversion> {};
 TEST_P(TexelConversion, GivesEachIndexItsPixelAndKeepsThePitch) {
   const Conversion& c = GetParam();
   const uint32_t bytes = c.format.dwRGBBitCount / 8;
-  dd::SurfaceDesc d;
-  d.dwWidth = 4;
-  d.dwHeight = 2;
-  d.lPitch = int32_t(4 * bytes + 3);
-  d.ddpfPixelFormat = c.format;
-  std::vector<uint8_t> memory(size_t(d.lPitch) * 2, 0xEE);
+  std::vector<uint8_t> memory;
+  const dd::SurfaceDesc d = paddedDesc(c.format, 4, 2, 3, memory);
   const std::vector<dd::PaletteEntry> palette = samplePalette();
   Tex_ConvertTexels(&d, kTexels, palette.data(), memory.data());
   for (uint32_t i = 0; i < 8; ++i) {
@@ -81,6 +90,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"4-4-4-4", k4444, {0, 0xFF00, 0xF0F0, 0xF00F, 0xFFFF, 0xF000}},
                       Conversion{"8-8-8 keeps black off the key", k888, {0, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF, 1}},
                       Conversion{"8-8-8-8 without alpha", k8888, {0, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF, 1}}));
+
+// ---- Mip levels ----
+
+// A 256-wide page whose 4 x 4 corner holds red, green, blue and white quarters of 2 x 2, with
+// the rest black; each block of the corner averages two of them.
+struct MipCase {
+  const char* what;
+  dd::PixelFormat format;
+  uint32_t shift;
+  std::vector<uint32_t> pixels;  // row after row of the level's top-left 2 x 2
+};
+void PrintTo(const MipCase& c, std::ostream* os) { *os << c.what; }
+class MipLevel : public ::testing::TestWithParam<MipCase> {};
+
+TEST_P(MipLevel, AveragesBlocksThroughThePalette) {
+  const MipCase& c = GetParam();
+  std::vector<uint8_t> page(256 * 8, 6);
+  const uint8_t corner[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) page[size_t(y) * 256 + size_t(x)] = corner[y][x];
+  std::vector<dd::PaletteEntry> palette = samplePalette();
+  palette[6] = {0, 0, 0, 0};         // as black as index 5: the lower index wins the tie
+  palette[7] = {128, 128, 128, 0};  // the nearest to an even grey
+  const uint32_t bytes = c.format.dwRGBBitCount / 8;
+  std::vector<uint8_t> memory;
+  const dd::SurfaceDesc d = paddedDesc(c.format, 2, 2, 1, memory);
+  Tex_BuildMipLevel(&d, page.data(), 8, palette.data(), c.shift, memory.data());
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(readPixel(memory.data() + (i / 2) * size_t(d.lPitch) + (i % 2) * bytes, bytes), c.pixels[i]) << i;
+  EXPECT_EQ(memory[2 * bytes], 0xEE) << "the row's padding is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MipLevel,
+    ::testing::Values(MipCase{"shift 1 on 8-8-8 copies each quarter", k888, 1, {0xFF0000, 0xFF00, 0xFF, 0xFFFFFF}},
+                      MipCase{"shift 1 on 5-6-5", k565, 1, {0xF800, 0x07E0, 0x001F, 0xFFFF}},
+                      MipCase{"shift 2 averages the corner, then black", k888, 2, {0x7F7F7F, 0, 0, 0}},
+                      MipCase{"shift 0 is the page itself", k565, 0, {0xF800, 0xF800, 0xF800, 0xF800}},
+                      MipCase{"8-bit takes the nearest index", kPal8, 2, {7, 5, 5, 5}}));
+
+TEST(MipLevelBounds, WritesNothingWhenItsBlocksWouldLeaveThePage) {
+  const std::vector<uint8_t> page(256 * 4, 1);
+  const std::vector<dd::PaletteEntry> palette = samplePalette();
+  std::vector<uint8_t> memory;
+  dd::SurfaceDesc d = paddedDesc(k565, 2, 2, 0, memory);
+  Tex_BuildMipLevel(&d, page.data(), 4, palette.data(), 2, memory.data());
+  EXPECT_EQ(memory, std::vector<uint8_t>(8, 0xEE)) << "8 rows needed, 4 given";
+  d.dwWidth = 256;
+  Tex_BuildMipLevel(&d, page.data(), 4, palette.data(), 1, memory.data());
+  EXPECT_EQ(memory, std::vector<uint8_t>(8, 0xEE)) << "512 columns needed";
+}
 
 // ---- Texture creation on each device profile ----
 
@@ -197,6 +257,8 @@ TEST_P(TextureFormatChoice, TakesTheFormatAndLoadsTheTexels) {
 }
 
 const std::vector<dd::PixelFormat> kProduction = {kPal8, k565, k1555};
+// One alpha bit at the bottom: as few alpha bits as 1-5-5-5.
+const dd::PixelFormat k5551 = dd::rgbFormat(dd::DDPF_RGB | dd::DDPF_ALPHAPIXELS, 16, 0xF800, 0x07C0, 0x003E, 0x0001);
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, TextureFormatChoice,
@@ -206,6 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr},
         Choice{"without colour keys 1-5-5-5 beats 4-4-4-4", {kPal8, k4444, k1555}, false, 8, true, 16, 0x7C00, 1,
                false, 0xFC00, "ColorKey not supported. Using Alpha Channel to simulate it"},
+        Choice{"alpha formats that tie take the first: 5-5-5-1", {kPal8, k5551, k1555, k4444}, false, 8, true, 16,
+               0xF800, 1, false, 0xF801, nullptr},
+        Choice{"alpha formats that tie take the first: 1-5-5-5", {kPal8, k4444, k1555, k5551}, false, 8, true, 16,
+               0x7C00, 1, false, 0xFC00, nullptr},
         Choice{"without keys or alpha formats the black halo", {kPal8, k565}, false, 8, true, 8, 0, 0, false, 1,
                "No Alpha Channel textures found (Black Halo Mode Enabled)"},
         Choice{"an opaque texture needs no key", {kPal8, k1555}, false, 8, false, 8, 0, 0, false, 1, nullptr},

@@ -7,7 +7,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "console/console.h"
+#include "console/ctrlpanel.h"
 #include "core/errors.h"
 #include "core/shell.h"
 #include "display_fixture.h"
@@ -436,5 +439,55 @@ TEST_F(VidCtrlTest, RestoreFailsWhileAnotherProgramHoldsTheScreen) {
   EXPECT_TRUE(log.contains("DirectDraw has not obtained Exclusive access to the screen"));
   other->release();
 }
+
+}  // namespace
+
+namespace {
+
+// ---- The "Res" command ----
+
+struct ResCase {
+  const char* line;
+  std::vector<std::string> replies;
+};
+void PrintTo(const ResCase& c, std::ostream* os) { *os << c.line; }
+class ResCommand : public VidCtrlTest, public ::testing::WithParamInterface<ResCase> {};
+
+// A card listing 640 x 480 and 800 x 600 at 16 bits and 1024 x 768 at 32, padded rows; the
+// display is 640 x 480. "Res" is registered by the display's own start-up.
+TEST_P(ResCommand, RepliesAndNeverChangesTheMode) {
+  dd::DeviceProfile p = dd::productionProfile();
+  p.cards[0].pitchPadding = 64;
+  p.cards[0].modes = {dd::ModeProfile{640, 480, dd::rgb565Format(), 0},
+                      dd::ModeProfile{800, 600, dd::rgb565Format(), 0},
+                      dd::ModeProfile{1024, 768, dd::rgbFormat(dd::DDPF_RGB, 32, 0xFF0000, 0xFF00, 0xFF), 0}};
+  dd::setProfile(p);
+  Con_Initialise();
+  buildDisplay();
+  const int slot = Con_FindCommand("Res");
+  ASSERT_GE(slot, 0);
+  EXPECT_STREQ(commandTable[slot].name, "RES");
+  EXPECT_EQ(commandTable[slot].handler, &Res);
+  const uint8_t before = consoleLine;
+  EXPECT_EQ(Con_Execute(GetParam().line), 1);
+  std::vector<std::string> replies;
+  for (int i = before + 1; i <= consoleLine; ++i) replies.push_back(consoleLines[i]);
+  EXPECT_EQ(replies, GetParam().replies);
+  EXPECT_EQ(VidCtrl.mode.width, 640u);
+  EXPECT_EQ(VidCtrl.mode.height, 480u);
+  Con_Close();
+}
+
+const std::vector<std::string> kAllModes = {"Requested resolution unsupported. Try one of these",
+                                            "Mode 0 is 640 by 480", "Mode 1 is 800 by 600",
+                                            "Mode 2 is 1024 by 768"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ResCommand,
+    ::testing::Values(ResCase{"Res", {"Current mode is 640 by 480 (Pitch 672)"}},
+                      ResCase{"Res 640 480", {"Current Mode is 640 by 480"}},
+                      ResCase{"Res 800 600", {}}, ResCase{"Res 1024 768", {}}, ResCase{"Res 123 45", kAllModes},
+                      ResCase{"Res 640 600", kAllModes}, ResCase{"Res 640", {"Res [X-Res] [Y-Res]"}},
+                      ResCase{"Res 640 480 16", {"Res [X-Res] [Y-Res]"}}));
 
 }  // namespace

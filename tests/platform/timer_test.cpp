@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -135,9 +136,18 @@ TEST_F(VirtualTimer, RefusedStarts) {
   EXPECT_FALSE(timer::killEvent(12345));
 }
 
+// In virtual time nothing else delivers a period, so the wait returns at once (well inside its
+// minute), moving neither the clock nor the count of periods.
 TEST_F(VirtualTimer, WaitingForAPeriodDoesNotBlock) {
-  timer::waitForPeriodAfter(timer::periodsDelivered(), 60'000);
-  SUCCEED();
+  ASSERT_NE(timer::setEvent(33, 0, recordCall, 1), 0u);
+  const uint64_t seen = timer::periodsDelivered();
+  const uint32_t clock = timer::timeGetTime();
+  const auto start = std::chrono::steady_clock::now();
+  timer::waitForPeriodAfter(seen, 60'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(timer::periodsDelivered(), seen);
+  EXPECT_EQ(timer::timeGetTime(), clock);
+  EXPECT_TRUE(calls.empty());
 }
 
 struct CounterCase {

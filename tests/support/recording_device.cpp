@@ -34,6 +34,13 @@ std::vector<uint32_t> RecordingDevice::sent(uint32_t state) const {
   return out;
 }
 
+std::vector<RecordingDevice::Draw> RecordingDevice::draws() const {
+  std::vector<Draw> out;
+  for (const d3d::CallRecord& r : journal_)
+    if (r.op == d3d::CallRecord::DrawPrimitive && r.object == VidCtrl.lpD3DDev2) out.push_back({r.a, r.b});
+  return out;
+}
+
 int RecordingDevice::transformsSet(uint32_t which) const {
   int n = 0;
   for (const d3d::CallRecord& r : journal_)

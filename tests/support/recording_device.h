@@ -34,6 +34,12 @@ class RecordingDevice {
   uint32_t renderState(uint32_t state) const;
   uint32_t lightState(uint32_t state) const;
   uint64_t trianglesDrawn() const;
+  // The vertex and index counts of every DrawPrimitive call on lpD3DDev2, in order.
+  struct Draw {
+    uint32_t vertices, indices;
+    bool operator==(const Draw&) const = default;
+  };
+  std::vector<Draw> draws() const;
   bool inViewport2(plat::device3d::Light* light) const;
   D3DLIGHT2 lightDesc(plat::device3d::Light* light) const;
   // Viewport 2's background material's diffuse colour.

@@ -519,6 +519,18 @@ TEST_F(PcxPages, ASmallerPictureFillsItsCornerAndIsReported) {
   EXPECT_EQ(meshTextureCount, 1u);
 }
 
+// The page buffer comes from the memory watcher and goes back to it, also when the picture
+// cannot be opened.
+TEST_F(PcxPages, TakeTheirBufferFromTheMemoryWatcher) {
+  put("pcx\\p.pcx", writePcx(picture(256, 256)));
+  const uint32_t held = memBlocksHeld;
+  ASSERT_TRUE(MESH_LoadPcxPage("pcx\\p.pcx", 0));
+  EXPECT_TRUE(log.contains("of 65536 bytes Name {PCX page}."));
+  EXPECT_EQ(memBlocksHeld, held);
+  EXPECT_FALSE(MESH_LoadPcxPage("pcx\\none.pcx", 1));
+  EXPECT_EQ(memBlocksHeld, held);
+}
+
 TEST_F(PcxPages, TakeTheirPaletteInTheTextureByteOrder) {
   PcxPicture p = picture(256, 256);
   p.palette[12] = {200, 100, 50};

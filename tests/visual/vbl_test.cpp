@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -77,6 +78,69 @@ TEST_F(VisualsFile, FanOfFiveCornersGivesThreeTriangles) {
   EXPECT_FLOAT_EQ(corner.v, 20 / 255.0f);
   EXPECT_EQ(v.vertices[corner.link].link, kNormalEntry);
 }
+
+TEST_F(VisualsFile, ALoneTriangleHasStripCodeZeroAndAQuadAFanOfTwo) {
+  ObdNode n = square();
+  n.polygons = {poly({0, 1, 2}), poly({0, 1, 2, 3}, 0x01, 0, 1)};
+  ASSERT_EQ(parse(fileOf(n)), VIS_LOAD_OK);
+  const Visual& v = visuals[0];
+  ASSERT_EQ(v.triangleCount, 3);
+  std::vector<int> codes;
+  for (int i = 0; i < 3; ++i) codes.push_back(v.polygons[i].strip & 0xFF);
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{VIS_STRIP_LONE, VIS_STRIP_FAN_FIRST, VIS_STRIP_FAN_NEXT}));
+}
+
+// A translucent polygon's number chooses its blend mode and alpha by its low two bits.
+struct Translucency {
+  uint32_t number;
+  uint8_t blend, alpha;
+};
+class TranslucentNumbers : public VisualTest, public ::testing::WithParamInterface<Translucency> {};
+
+TEST_P(TranslucentNumbers, ChooseTheBlendAndAlpha) {
+  ObdNode n = square();
+  n.polygons = {poly({0, 1, 2}, OBD_TRANSLUCENT | 0x01, 0, GetParam().number)};
+  ASSERT_EQ(parse(fileOf(n)), VIS_LOAD_OK);
+  const VisMaterial& m = visMaterials[visuals[0].polygons[0].material];
+  EXPECT_EQ(m.flags & VIS_BLEND_MASK, GetParam().blend);
+  EXPECT_EQ(m.alpha, GetParam().alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TranslucentNumbers,
+                         ::testing::Values(Translucency{0x10, VIS_BLEND_ALPHA, 128},
+                                           Translucency{0x21, VIS_BLEND_ADDITIVE, 200},
+                                           Translucency{0x32, VIS_BLEND_DARKEN, 255},
+                                           Translucency{0x47, VIS_BLEND_ALPHA, 48}));
+
+// The ridge corners are smoothed across the two faces only when their masks share a bit.
+struct SharedBits {
+  uint16_t first, second;
+  bool averaged;
+};
+class SmoothingBits : public VisualTest, public ::testing::WithParamInterface<SharedBits> {};
+
+TEST_P(SmoothingBits, AverageOnlyFacesSharingABit) {
+  ObdNode n;
+  n.positions = {{-1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {-1, 0, 1}, {1, 0, 0}, {1, 0, 1}};
+  n.polygons = {poly({0, 1, 2, 3}, 0x01, GetParam().first), poly({1, 4, 5, 2}, 0x01, GetParam().second)};
+  ASSERT_EQ(parse(fileOf(n)), VIS_LOAD_OK);
+  const Visual& v = visuals[0];
+  int checked = 0;
+  for (uint16_t i = 0; i < v.triangleCount; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const VisPolygon& t = v.polygons[i];
+      if (t.fileVertices[c] != 1 || t.normal.x > 0) continue;
+      const VisVertex& nrm = v.vertices[v.vertices[t.corners[c]].link];
+      EXPECT_NEAR(nrm.x, GetParam().averaged ? -1 / std::sqrt(10.0f) : -std::sqrt(0.5f), 1e-6);
+      ++checked;
+    }
+  EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, SmoothingBits,
+                         ::testing::Values(SharedBits{1, 2, false}, SharedBits{3, 2, true}, SharedBits{4, 4, true},
+                                           SharedBits{0x8000, 0x7FFF, false}));
 
 TEST_F(VisualsFile, ChildrenTakeTheNextIndicesAndNamedOnesGetGroupBits) {
   ObdNode root = square();

@@ -506,6 +506,39 @@ TEST_F(VisDraw, AScreenFanIsUntexturedAndGouraudOnlyWhenItsColoursDiffer) {
   EXPECT_EQ(device->trianglesDrawn(), 2u + 3u + 3u);
 }
 
+// The two primitives nothing calls: a fan at its points' own depths that sends no state, and a
+// flat rectangle that leaves the colour key as it was.
+TEST_F(VisDraw, TheDeepScreenFanKeepsTheStatesAndTheRectangleCKeepsTheKey) {
+  visDrawRect2D(0, 0, 10, 10, kPage, kUV, 0xFF);  // key, flat and texture on
+  device->clear();
+  const VisPoint3D fan[4] = {{100, 100, 0.25f, 0xFF00FF00}, {150, 100, 0.5f, 0xFF0000FF},
+                             {150, 150, 0.75f, 0xFF00FF00}, {100, 150, 0.125f, 0xFF00FF00}};
+  visDrawFan2DB(fan, 4);
+  EXPECT_EQ(device->trianglesDrawn(), 2u);
+  EXPECT_TRUE(device->states().empty()) << "no state of its own, though its colours differ";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(screen(i).sx, fan[i].x);
+    EXPECT_EQ(screen(i).sz, fan[i].z);
+    EXPECT_EQ(screen(i).rhw, 1.0f);
+    EXPECT_EQ(screen(i).color, fan[i].colour);
+  }
+  for (uint32_t key : {0u, 1u}) {
+    SCOPED_TRACE(key);
+    visSetRenderStates(D3DSHADE_GOURAUD, key, 0);
+    visDrawQuad2DC(10, 20, 100, 50, kPage, kUV, 0x80);
+    expectStates(D3DSHADE_FLAT, key, page());
+    const float xs[4] = {10, 110, 110, 10}, ys[4] = {20, 20, 70, 70};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(screen(i).sx, xs[i]);
+      EXPECT_EQ(screen(i).sy, ys[i]);
+      EXPECT_EQ(screen(i).sz, 0.0f);
+      EXPECT_EQ(screen(i).color, 0x80FFFFFFu);
+      EXPECT_EQ(screen(i).tu, kUV[i].u);
+    }
+  }
+}
+
 TEST_F(VisDraw, AFanThatDoesNotFitTheBufferIsNotDrawn) {
   std::vector<VisPoint2D> flat(kVisBufferVertices + 1, VisPoint2D{320, 240, 0xFFFFFFFF});
   std::vector<VisPoint3D> deep(kVisBufferVertices + 1, VisPoint3D{0, 0, 10, 0xFFFFFFFF});

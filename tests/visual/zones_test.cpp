@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -18,11 +19,15 @@
 #include "console/console.h"
 #include "core/input.h"
 #include "core/objects.h"
+#include "core/update.h"
+#include "display/d3dutils.h"
 #include "d3dwriter.h"
 #include "ddsf.h"
 #include "display/polybuckets.h"
 #include "display/screen.h"
 #include "meshdraw_fixture.h"
+#include "trackcheck.h"
+#include "tracks.h"
 #include "visual/d3dmesh.h"
 
 namespace {
@@ -205,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Grid, LineOfSight,
                                            Sight{"to a camera in the hole", 2, 4, 4, 4, false},
                                            Sight{"from off the grid", -1, 3, 2, 3, false},
                                            Sight{"to a camera off the grid", 2, 3, 2, 8, false},
-                                           Sight{"far off the grid", 30000, 3, 2, 3, false}));
+                                           Sight{"far off the grid", 30000, 3, 2, 3, false},
+                                           // An error term of exactly 0 takes the diagonal step.
+                                           Sight{"a zero error steps into the hole", 3, 3, 5, 4, false},
+                                           Sight{"a zero error steps past the hole", 3, 4, 5, 5, true}));
 
 // ---- The walk ----
 
@@ -340,6 +348,41 @@ TEST_F(Zones, AWalkThatFillsTheDrawnListUnmarksWhatItTookAndDrawsItAgain) {
   EXPECT_EQ(zoneWalk.polygonsQueued, queued);
 }
 
+// ---- Face flags to drawing modes ----
+
+struct FlagCase {
+  const char* what;
+  uint8_t flags;
+  uint32_t colourKey, shadeMode, blend;  // the device's states after the frame
+};
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+class FaceModes : public Zones, public ::testing::WithParamInterface<FlagCase> {};
+
+// Each face flag sets its own bit of the polygon's mode, which the buckets draw it with.
+TEST_P(FaceModes, EachFlagSetsItsOwnModeBit) {
+  const FlagCase& c = GetParam();
+  D3dModel m = floors(1, 1);
+  m.faces[0].flags |= c.flags;
+  load(m);
+  walk(above(0, 0));
+  ASSERT_EQ(zoneWalk.polygonsQueued, 2u);
+  uint32_t key = 0, shade = 0, blend = 0;
+  VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_COLORKEYENABLE, &key);
+  VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_SHADEMODE, &shade);
+  VidCtrl.lpD3DDev2->getRenderState(D3DRENDERSTATE_BLENDENABLE, &blend);
+  EXPECT_EQ(key, c.colourKey);
+  EXPECT_EQ(shade, c.shadeMode);
+  EXPECT_EQ(blend, c.blend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FaceModes,
+    ::testing::Values(FlagCase{"none", 0, 0, D3DSHADE_GOURAUD, 0},
+                      FlagCase{"flat", kFaceFlat, 0, D3DSHADE_FLAT, 0},
+                      FlagCase{"colour key", kFaceColourKey, 1, D3DSHADE_GOURAUD, 0},
+                      FlagCase{"translucent", kFaceTranslucent, 0, D3DSHADE_GOURAUD, 1},
+                      FlagCase{"all three", kFaceFlat | kFaceColourKey | kFaceTranslucent, 1, D3DSHADE_FLAT, 1}));
+
 // ---- The generated cones ----
 
 TEST_F(Zones, TheGeneratedConesSeeTheZonesAheadAndNotThoseBehind) {
@@ -358,6 +401,28 @@ TEST_F(Zones, TheGeneratedConesSeeTheZonesAheadAndNotThoseBehind) {
   EXPECT_FALSE(has(18, 10)) << "ring 8 is not drawn";
   EXPECT_FALSE(has(4, 10)) << "behind";
   EXPECT_FALSE(has(10, 17)) << "square to the side";
+}
+
+// The track validator's walk counts what the game's walk queues: from its heaviest camera on a
+// generated circuit the game queues the same polygons over the same zones.
+TEST_F(Zones, TheValidatorsHeaviestWalkIsTheGamesWalk) {
+  const D3dModel m = buildTrack(trackDescription(4));
+  const WalkLoad worst = heaviestWalk(m, kRaceDrawDistance);
+  ASSERT_GE(worst.lane, 0);
+  EXPECT_LE(worst.polygons, kWalkPolygonLimit);
+  put(kMesh, writeD3d(m));
+  put(kPages, writeDdsf(makeTrackTextures(kTrackLooks[0])));
+  MESH_LoadLocal(kMesh, kPages, 0);
+  ASSERT_EQ(meshState, MESH_LOADED);
+  meshDrawDistance = kRaceDrawDistance;
+  const MeshPath& lane = *m.findPath(kLaneNames[worst.lane]);
+  const MeshPathPoint& a = m.points[lane.firstPoint + worst.point];
+  const MeshPathPoint& b = m.points[lane.firstPoint + (worst.point + 2) % lane.pointCount];
+  const double turns = std::atan2(b.x - a.x, b.z - a.z) / 6.283185307179586;
+  const auto heading = static_cast<uint16_t>(std::lround(turns * 65536.0) & 0xFFFF);
+  MESH_Draw(CameraView{a.x, a.y + 2.5f, a.z, 0, heading, 0});
+  EXPECT_EQ(zoneWalk.polygonsQueued, worst.polygons);
+  EXPECT_EQ(zoneWalk.drawn, worst.zones);
 }
 
 // ---- The render lists ----
@@ -432,6 +497,92 @@ TEST_F(Zones, TheConeCommandPlotsTheGridTheConeAndTheCamera) {
   cone(1, nullptr);
   EXPECT_EQ(coneDebug, 0);
   KeyState[0x20] = 0;
+}
+
+// ---- The line and the software path ----
+
+TEST_F(Zones, ALineIsPlottedBottomUpAndOnlyOnTheScreen) {
+  ASSERT_TRUE(D3D_LockSurface(VidCtrl.backBuffer));
+  MESH_DrawLine(-3, 2, 4, 2, 255, 255, 255);     // starts off the left edge
+  MESH_DrawLine(10, 10, 13, 13, 255, 0, 0);      // a diagonal
+  MESH_DrawLine(20, 20, 26, 23, 0, 255, 0);      // shallow: one row per two columns
+  MESH_DrawLine(100, 478, 100, 482, 0, 0, 255);  // runs off the top
+  ASSERT_EQ(VidCtrl.backBuffer->unlock(), DD_OK);
+  for (int32_t x = 0; x <= 4; ++x) EXPECT_EQ(backPixel(uint32_t(x), 479 - 2), colour(255, 255, 255)) << x;
+  EXPECT_NE(backPixel(5, 479 - 2), colour(255, 255, 255)) << "the line ends at its last point";
+  for (int32_t k = 0; k <= 3; ++k) EXPECT_EQ(backPixel(uint32_t(10 + k), uint32_t(479 - 10 - k)), colour(255, 0, 0));
+  const int32_t shallow[7][2] = {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 22}, {25, 22}, {26, 23}};
+  for (const auto& p : shallow)
+    EXPECT_EQ(backPixel(uint32_t(p[0]), uint32_t(479 - p[1])), colour(0, 255, 0)) << p[0] << "," << p[1];
+  EXPECT_EQ(backPixel(100, 0), colour(0, 0, 255)) << "y 479, the top row";
+  EXPECT_EQ(backPixel(100, 1), colour(0, 0, 255));
+}
+
+struct Projection {
+  const char* what;
+  Matrix m;
+  Vec3 p;
+  float result;
+  float x, y, z, rhw;
+};
+void PrintTo(const Projection& c, std::ostream* os) { *os << c.what; }
+class ProjectPoint : public ::testing::TestWithParam<Projection> {};
+
+TEST_P(ProjectPoint, MultipliesByRowsAndDividesByW) {
+  const Projection& c = GetParam();
+  D3DTLVERTEX out{7, 7, 7, 7, 0, 0, 0, 0};
+  EXPECT_FLOAT_EQ(MESH_ProjectPoint(c.m, c.p, out), c.result);
+  EXPECT_FLOAT_EQ(out.sx, c.x);
+  EXPECT_FLOAT_EQ(out.sy, c.y);
+  EXPECT_FLOAT_EQ(out.sz, c.z);
+  EXPECT_FLOAT_EQ(out.rhw, c.rhw);
+}
+
+// w = z: a point 2 ahead lies at half scale; the translation row moves it first.
+constexpr Matrix kPerspective{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}}};
+constexpr Matrix kShifted{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {1, -1, 2, 0}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ProjectPoint,
+    ::testing::Values(Projection{"ahead", kPerspective, {1, 1, 2}, 0.75f, 480, 120, 0.75f, 0.5f},
+                      Projection{"on the axis", kPerspective, {0, 0, 4}, 0.75f, 320, 240, 0.75f, 0.25f},
+                      Projection{"translated, w from p alone", kShifted, {0, 0, 2}, 1.5f, 480, 360, 1.5f, 0.5f},
+                      Projection{"behind: untouched", kPerspective, {1, 1, -2}, -1.0f, 7, 7, 7, 7},
+                      Projection{"w of 0", kPerspective, {1, 1, 0}, -1.0f, 7, 7, 7, 7}));
+
+TEST(TransformPoint, IgnoresTheFourthColumn) {
+  const Matrix m{{{0, 1, 0, 9}, {-1, 0, 0, 9}, {0, 0, 2, 9}, {10, 20, 30, 9}}};
+  Vec3 out{};
+  MESH_TransformPoint(m, Vec3{1, 2, 3}, out);
+  EXPECT_FLOAT_EQ(out.x, 8);
+  EXPECT_FLOAT_EQ(out.y, 21);
+  EXPECT_FLOAT_EQ(out.z, 36);
+}
+
+// The software path walks the same zones, drops faces with a corner behind the camera, draws
+// the rest itself, and says once a frame that the matrix call is gone.
+TEST_F(Zones, TheSoftwarePathDrawsTheFacesInFrontOfTheCamera) {
+  load(floors(8, 8));
+  meshDrawDistance = 8;
+  const CameraView camera = above(4, 1);
+  walk(camera);
+  const ZoneWalk hardware = zoneWalk;
+  const uint16_t background = colour(16, 32, 64);
+  ASSERT_NE(backPixel(320, 470), background) << "the floor fills the bottom of the view";
+  softMeshDraw = 1;
+  log.clear();
+  walk(camera);
+  softMeshDraw = 0;
+  EXPECT_EQ(zoneWalk.drawn, hardware.drawn);
+  EXPECT_GT(zoneWalk.polygonsQueued, 0u);
+  EXPECT_LT(zoneWalk.polygonsQueued, hardware.polygonsQueued) << "the floors around the camera reach behind it";
+  EXPECT_EQ(primFramePolygons, zoneWalk.polygonsQueued);
+  EXPECT_NE(backPixel(320, 400), background);
+  EXPECT_EQ(backPixel(320, 100), background) << "nothing above the horizon";
+  int said = 0;
+  for (const std::string& l : log.lines()) said += l == "SetMatrixData() This command is no longer supported d3dmesh";
+  EXPECT_EQ(said, 1);
+  EXPECT_FALSE(anyFaceMarked());
 }
 
 // ---- Hostile cone files ----

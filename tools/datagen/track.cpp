@@ -24,7 +24,12 @@ constexpr int kArcSamples = 64;         // per centre-line segment
 constexpr float kFlareHeight = 7;
 constexpr float kPlanarTolerance = 0.01f;
 constexpr float kCurveStep = 2;
-constexpr float kGroundCellMin = 2;  // ground cells are halved down to this size beside the track
+constexpr float kSliceTolerance = 0.5f;  // how far a road slice left out may lie off the faces
+// The outer aprons' ends only meet the ground, which lies under them: they may lie further off.
+constexpr float kApronTolerance = 1.0f;
+constexpr float kMaxSliceSpan = 64;      // the longest face along the track
+constexpr uint32_t kZonesPerGroundCell = 2;  // a ground cell's side, in zones
+constexpr float kGroundCellMin = 16;  // ground cells are halved down to this size beside the track
 
 float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
 float smoothstep(float t) {
@@ -263,7 +268,8 @@ class Builder {
     float sharpest = 1e-6f;
     for (float ds = -12; ds <= 12; ds += 4)
       sharpest = std::max(sharpest, std::fabs(rawCurvature(s + ds)));
-    f.innerReach = 0.95f / sharpest;
+    // An apron end nearer the bend's centre runs backward between slices and folds its face.
+    f.innerReach = 0.7f / sharpest;
     return f;
   }
 
@@ -401,8 +407,13 @@ class Builder {
     TrackMesh& g = model_.grid;
     g.worldMinX = std::floor((minX - margin) / zs) * zs;
     g.worldMinZ = std::floor((minZ - margin) / zs) * zs;
-    g.zonesX = static_cast<uint32_t>(std::ceil((maxX + margin - g.worldMinX) / zs));
-    g.zonesZ = static_cast<uint32_t>(std::ceil((maxZ + margin - g.worldMinZ) / zs));
+    // Whole ground cells cover the grid.
+    const auto cells = [&](float extent) {
+      const uint32_t zones = static_cast<uint32_t>(std::ceil(extent / zs));
+      return (zones + kZonesPerGroundCell - 1) / kZonesPerGroundCell * kZonesPerGroundCell;
+    };
+    g.zonesX = cells(maxX + margin - g.worldMinX);
+    g.zonesZ = cells(maxZ + margin - g.worldMinZ);
     g.zonesY = 1;
     g.zoneSizeX = g.zoneSizeZ = zs;
     g.worldMaxX = g.worldMinX + static_cast<float>(g.zonesX) * zs;
@@ -470,22 +481,66 @@ class Builder {
     return {u, s / (kind.repeat > 0 ? kind.repeat : f.v.width)};
   }
 
+  // The fine slices the road is built from: as few as keep every slice left out within
+  // kSliceTolerance of the faces (the aprons' outer ends within kApronTolerance), no face longer
+  // than kMaxSliceSpan; the last one stays, so the start line keeps its width.
+  std::vector<uint32_t> keptSlices(const std::vector<std::vector<CrossPoint>>& sections) const {
+    const size_t perSlice = sections[0].size();
+    std::vector<Vec3> at(static_cast<size_t>(slices_) * perSlice);
+    for (uint32_t i = 0; i < slices_; ++i)
+      for (size_t j = 0; j < perSlice; ++j)
+        at[i * perSlice + j] = place(frames_[i], sections[i][j].lateral, sections[i][j].dy);
+    const auto fits = [&](uint32_t a, uint32_t c) {
+      const float span = frames_[c].s - frames_[a].s;
+      // No point of the cross-section may run backward: a face on the inside of a bend would fold.
+      for (size_t j = 0; j < perSlice; ++j) {
+        const Vec3 d = sub(at[c * perSlice + j], at[a * perSlice + j]);
+        for (const Frame* f : {&frames_[a], &frames_[c]})
+          if (!(d.x * f->fx + d.z * f->fz > 0)) return false;
+      }
+      for (uint32_t k = a + 1; k < c; ++k) {
+        const float t = (frames_[k].s - frames_[a].s) / span;
+        for (size_t j = 0; j < perSlice; ++j) {
+          const Vec3 &p = at[a * perSlice + j], &q = at[c * perSlice + j], &m = at[k * perSlice + j];
+          const Vec3 between{lerp(p.x, q.x, t), lerp(p.y, q.y, t), lerp(p.z, q.z, t)};
+          const bool apronEnd = j == 0 || j + 1 == perSlice;
+          if (length(sub(m, between)) > (apronEnd ? kApronTolerance : kSliceTolerance)) return false;
+        }
+      }
+      return true;
+    };
+    std::vector<uint32_t> kept{0};
+    const uint32_t last = slices_ - 1;
+    while (kept.back() < last) {
+      const uint32_t a = kept.back();
+      uint32_t b = a + 1;
+      for (uint32_t c = a + 2; c <= last && frames_[c].s - frames_[a].s <= kMaxSliceSpan && fits(a, c); ++c)
+        b = c;
+      kept.push_back(b);
+    }
+    return kept;
+  }
+
   void buildRoad() {
     std::vector<std::vector<CrossPoint>> sections(slices_);
     std::vector<std::vector<std::pair<float, float>>> us(slices_);
     for (uint32_t i = 0; i < slices_; ++i) crossSection(frames_[i], sections[i], us[i], i == 0);
     const uint32_t perSlice = static_cast<uint32_t>(sections[0].size());
-    for (uint32_t i = 0; i < slices_; ++i) {
+    for (uint32_t i = 0; i < slices_; ++i)
       if (sections[i].size() != perSlice) throw std::logic_error("track: cross-sections differ");
+    const std::vector<uint32_t> kept = keptSlices(sections);
+    const uint32_t count = static_cast<uint32_t>(kept.size());
+    const uint32_t first = static_cast<uint32_t>(model_.vertices.size());
+    for (uint32_t i : kept)
       for (const CrossPoint& p : sections[i]) addVertex(place(frames_[i], p.lateral, p.dy));
-    }
-    for (uint32_t i = 0; i < slices_; ++i) {
-      const uint32_t i1 = (i + 1) % slices_;
-      const float s0 = frames_[i].s, s1 = i1 ? frames_[i1].s : L_ + frames_[0].s;
+    for (uint32_t n = 0; n < count; ++n) {
+      const uint32_t n1 = (n + 1) % count;
+      const uint32_t i = kept[n], i1 = kept[n1];
+      const float s0 = frames_[i].s, s1 = n1 ? frames_[i1].s : L_ + frames_[0].s;
       for (uint32_t j = 0; j + 1 < perSlice; ++j) {
-        const SegmentKind& kind = (i1 == 0 && j == roadSegment_) ? kStartLine : kinds_[j];
-        const uint32_t c[4] = {i * perSlice + j, i1 * perSlice + j, i * perSlice + j + 1,
-                               i1 * perSlice + j + 1};
+        const SegmentKind& kind = (n1 == 0 && j == roadSegment_) ? kStartLine : kinds_[j];
+        const uint32_t c[4] = {first + n * perSlice + j, first + n1 * perSlice + j,
+                               first + n * perSlice + j + 1, first + n1 * perSlice + j + 1};
         const std::pair<float, float> t[4] = {
             uvAt(kind, frames_[i], s0, model_.vertices[c[0]].position, us[i][j].first),
             uvAt(kind, frames_[i1], s1, model_.vertices[c[1]].position, us[i1][j].first),
@@ -565,13 +620,13 @@ class Builder {
       }
   }
 
-  // ---- The ground: cells of half a zone over the whole world, each halved where the track
+  // ---- The ground: cells of kZonesPerGroundCell zones over the whole world, each halved where the track
   // crosses it down to kGroundCellMin; the smallest cells the track touches are left out, and
   // the outer apron beyond each wall closes the gap to the cells that remain. ----
 
-  float groundCell() const { return desc_.zoneSize / 2; }
-  uint32_t groundCellsX() const { return model_.grid.zonesX * 2; }
-  uint32_t groundCellsZ() const { return model_.grid.zonesZ * 2; }
+  float groundCell() const { return desc_.zoneSize * kZonesPerGroundCell; }
+  uint32_t groundCellsX() const { return model_.grid.zonesX / kZonesPerGroundCell; }
+  uint32_t groundCellsZ() const { return model_.grid.zonesZ / kZonesPerGroundCell; }
 
   void shapeGround() {
     const TrackMesh& g = model_.grid;
@@ -899,7 +954,7 @@ class Builder {
   std::vector<SegmentKind> kinds_;
   size_t roadSegment_ = 0;
   std::vector<bool> corridor_;        // per face: part of the track inside the outer apron
-  std::vector<float> cornerHeights_;  // ground height at the corners of the half-zone cells
+  std::vector<float> cornerHeights_;  // ground height at the corners of the ground cells
   std::unordered_map<uint64_t, uint32_t> groundVertices_;
   uint32_t fineX_ = 0, fineZ_ = 0;    // the finest lattice of ground cells
   std::vector<uint32_t> touchedSum_;  // its summed counts of cells the track touches
@@ -917,8 +972,8 @@ void checkDescription(const TrackDesc& d) {
     throw std::invalid_argument(d.name + ": pit distances out of order");
   if (p.full - p.fork <= kPitRamp + kPitBlend || p.merge - p.release <= kPitRamp + kPitBlend)
     throw std::invalid_argument(d.name + ": pit entry or exit too short");
-  // Ground cells of half a zone are halved down to the smallest: a power of two of them.
-  const float steps = d.zoneSize / 2 / kGroundCellMin;
+  // Ground cells are halved down to the smallest: a power of two of them.
+  const float steps = d.zoneSize * kZonesPerGroundCell / kGroundCellMin;
   if (!(steps >= 1) || std::exp2(std::round(std::log2(steps))) != steps)
     throw std::invalid_argument(d.name + ": a zone must be a power of two of ground cells");
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 
+#include "cones.h"
 #include "track.h"
 #include "trackmath.h"
 
@@ -81,6 +82,7 @@ class Checker {
       checkLanes();
       checkMarkers();
       checkWalls();
+      checkWalk();
     }
     return report_.finish();
   }
@@ -502,6 +504,16 @@ class Checker {
     }
   }
 
+  // ---- The zone walk ----
+
+  void checkWalk() {
+    if (!navCount_) return;
+    const WalkLoad w = heaviestWalk(m_, kRaceDrawDistance);
+    if (w.polygons > kWalkPolygonLimit)
+      report_.add("walk", "from %s point %u the walk at draw distance %u queues %u polygons; at most %u",
+                  kLaneNames[w.lane], w.point, kRaceDrawDistance, w.polygons, kWalkPolygonLimit);
+  }
+
   // A face's bounds in the plan; empty for a face with a bad corner.
   struct Box {
     float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
@@ -520,7 +532,80 @@ class Checker {
   uint32_t navCount_ = 0;
 };
 
+// The game's zone walk over a model: the camera's cone ring by ring, nearest first, until a ring
+// that reaches the draw distance or draws no zone, each face queued once when its front faces the
+// camera. Every zone of a sound mesh holds faces, so every zone of the grid is in sight.
+class ZoneWalker {
+ public:
+  explicit ZoneWalker(const D3dModel& m) : m_(m), cones_(makeViewCones()), taken_(m.faces.size(), 0) {}
+
+  uint32_t walk(const Vec3& camera, uint16_t heading, uint32_t drawDistance, uint32_t& zones) {
+    ++walks_;
+    zones = 0;
+    const TrackMesh& g = m_.grid;
+    const int cx = static_cast<int>(std::floor((camera.x - g.worldMinX) / g.zoneSizeX));
+    const int cz = static_cast<int>(std::floor((camera.z - g.worldMinZ) / g.zoneSizeZ));
+    uint32_t polygons = 0;
+    for (const ConeRing& ring : cones_[MESH_ConeOfHeading(heading)]) {
+      if (ring.distance < 0 || static_cast<uint32_t>(ring.distance) >= drawDistance) break;
+      bool drawn = false;
+      for (const ConeOffset& o : ring.offsets) {
+        const int x = cx + o.dx, z = cz + o.dz;
+        if (x < 0 || z < 0 || x >= static_cast<int>(g.zonesX) || z >= static_cast<int>(g.zonesZ))
+          continue;
+        if (zones == kDrawnZoneMax) return polygons;
+        ++zones;
+        drawn = true;
+        for (uint32_t i : m_.zones[static_cast<size_t>(z) * g.zonesX + static_cast<size_t>(x)])
+          polygons += queued(i, camera);
+      }
+      if (!drawn) break;
+    }
+    return polygons;
+  }
+
+ private:
+  uint32_t queued(uint32_t i, const Vec3& c) {
+    if (i >= m_.faces.size() || taken_[i] == walks_) return 0;
+    taken_[i] = walks_;
+    const MeshFace& f = m_.faces[i];
+    if (f.corners[0] >= m_.vertices.size()) return 0;
+    const Vec3& p = m_.vertices[f.corners[0]].position;
+    const float side = (p.x - c.x) * f.normal.x + (p.y - c.y) * f.normal.y + (p.z - c.z) * f.normal.z;
+    if (!(side < 0.0f)) return 0;
+    return (f.flags & kFaceQuad) ? 2 : 1;
+  }
+
+  const D3dModel& m_;
+  std::vector<ViewCone> cones_;
+  std::vector<uint32_t> taken_;  // the walk that last took each face
+  uint32_t walks_ = 0;
+};
+
 }  // namespace
+
+WalkLoad heaviestWalk(const D3dModel& model, uint32_t drawDistance) {
+  WalkLoad worst;
+  if (model.zones.size() != static_cast<size_t>(model.grid.zonesX) * model.grid.zonesZ) return worst;
+  ZoneWalker walker(model);
+  for (int lane = 0; lane < 6; ++lane) {
+    const MeshPath* path = model.findPath(kLaneNames[lane]);
+    if (!path || path->pointCount < 3 ||
+        static_cast<uint64_t>(path->firstPoint) + path->pointCount > model.points.size())
+      continue;
+    const MeshPathPoint* p = model.points.data() + path->firstPoint;
+    for (uint32_t n = 0; n < path->pointCount; ++n) {
+      const MeshPathPoint& a = p[n];
+      const MeshPathPoint& b = p[(n + 2) % path->pointCount];
+      const double turns = std::atan2(b.x - a.x, b.z - a.z) / 6.283185307179586;
+      const uint16_t heading = static_cast<uint16_t>(std::lround(turns * 65536.0) & 0xFFFF);
+      uint32_t zones = 0;
+      const uint32_t polygons = walker.walk({a.x, a.y + 2.5f, a.z}, heading, drawDistance, zones);
+      if (polygons > worst.polygons || worst.lane < 0) worst = {polygons, zones, lane, n};
+    }
+  }
+  return worst;
+}
 
 std::vector<std::string> checkTrack(const D3dModel& model, uint32_t pageCount) {
   return Checker(model, pageCount).run();
