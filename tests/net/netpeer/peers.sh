@@ -17,13 +17,12 @@ case $scenario in
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 common=(--port "$port" --players 3 --seconds "$seconds" --data "$data" "${faults[@]}")
-"$netpeer" --host --out peer0.txt --seed 1 "${common[@]}" & host=$!
+# Nothing may hang: a peer still running after 150 s is killed and the run fails.
+peer() { exec timeout -s KILL 150 "$netpeer" "$@"; }
+peer --host --out peer0.txt --seed 1 "${common[@]}" & host=$!
 sleep 0.3
-"$netpeer" --join --out peer1.txt --seed 2 "${common[@]}" & c1=$!
-"$netpeer" --join --out peer2.txt --seed 3 "${common[@]}" & c2=$!
-all="$host $c1 $c2"
-# Nothing may hang: everything still running after 150 s is killed and the run fails.
-( sleep 150; kill -9 $all 2>/dev/null ) & guard=$!
+peer --join --out peer1.txt --seed 2 "${common[@]}" & c1=$!
+peer --join --out peer2.txt --seed 3 "${common[@]}" & c2=$!
 
 ticks() { grep -v '^#' "$1" 2>/dev/null | wc -l; }
 wait_ticks() {  # file, count
@@ -35,16 +34,17 @@ wait_ticks() {  # file, count
 }
 victim=""
 case $scenario in
-  kill-client) wait_ticks peer2.txt 120 && kill -9 $c2 && victim=$c2 ;;
-  kill-host) wait_ticks peer0.txt 120 && kill -9 $host && victim=$host ;;
+  kill-client) wait_ticks peer2.txt 120 && victim=$c2 ;;
+  kill-host) wait_ticks peer0.txt 120 && victim=$host ;;
 esac
 
+# The victim is the netpeer under its timeout.
+[ -n "$victim" ] && kill -9 "$(pgrep -P "$victim")"
 status=0
 for pid in $host $c1 $c2; do
   wait "$pid"; rc=$?
   if [ "$pid" != "$victim" ] && [ $rc -ne 0 ]; then echo "peer $pid exited with $rc"; status=1; fi
 done
-kill $guard 2>/dev/null
 for f in peer0.txt peer1.txt peer2.txt; do echo "$f: $(ticks $f) ticks; $(grep '^#' $f | tr '\n' ' ')"; done
 
 same() { cmp -s <(grep -v '^#' "$1") <(grep -v '^#' "$2") || { echo "$1 and $2 differ"; status=1; }; }
