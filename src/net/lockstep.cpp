@@ -288,7 +288,7 @@ void Net_WakeUpPlayers() {
       if (pl.retries >= kServerRetries) {
         LOG_Printf("Kill Player %d", i);
         const uint8_t body[4] = {static_cast<uint8_t>(i), 0, 0, 0};
-        Net_SendPacketGuaranteed(np::DPID_ALLPLAYERS, NetMessageType::KILL_PLAYER, body, 4);
+        Net_QueueGuaranteed(np::DPID_ALLPLAYERS, NetMessageType::KILL_PLAYER, body, 4);
         continue;
       }
       LOG_Printf("Trying to wake up player %d Retry %d", i, pl.retries);

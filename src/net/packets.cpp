@@ -298,8 +298,8 @@ uint32_t Net_SendPacket(uint32_t destination, NetMessageType kind, const void* b
   return r;
 }
 
-uint32_t Net_SendPacketGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size) {
-  const bool wait = plat::isMainThread();
+namespace {
+uint32_t sendGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size, bool wait) {
   int entry;
   {
     std::lock_guard<std::recursive_mutex> lock(netLock);
@@ -314,6 +314,15 @@ uint32_t Net_SendPacketGuaranteed(uint32_t destination, NetMessageType kind, con
   std::lock_guard<std::recursive_mutex> lock(netLock);
   outbox[entry].used = false;
   return np::DP_OK;
+}
+}  // namespace
+
+uint32_t Net_SendPacketGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size) {
+  return sendGuaranteed(destination, kind, body, size, plat::isMainThread());
+}
+
+uint32_t Net_QueueGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size) {
+  return sendGuaranteed(destination, kind, body, size, false);
 }
 
 namespace {

@@ -61,6 +61,8 @@ uint32_t Net_SendPacket(uint32_t destination, NetMessageType kind, const void* b
 // On the main thread waits (pumping messages) until every live player acknowledged it or was
 // removed; on the timer thread leaves it to the outbox and returns at once.
 uint32_t Net_SendPacketGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size);
+// The same without waiting, on either thread (the watchdog's removals).
+uint32_t Net_QueueGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size);
 uint32_t Net_ServerSend(uint32_t destination, NetMessageType kind, const void* body, uint32_t size);
 uint32_t Net_ServerSendGuaranteed(uint32_t destination, NetMessageType kind, const void* body, uint32_t size);
 uint32_t Net_ClientSend(NetMessageType kind, const void* body, uint32_t size);
