@@ -36,7 +36,7 @@ constexpr uint32_t kPingsNeeded = 10;
 
 void beginScreen() {
   std::memset(screenText, 0, sizeof screenText);
-  BLT_ClrScreen(0, 0, 64);
+  if (VidCtrl.backBuffer) BLT_ClrScreen(0, 0, 64);  // the lines are kept as text without a display too
 }
 
 void endScreen() {
