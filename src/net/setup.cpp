@@ -145,26 +145,28 @@ void Net_MenuKeyFrame() {
   lastKeyAscii = 0;
 }
 
-int32_t Net_RunSelectMenu(int32_t entries) {
-  menuEntryCount = entries;
+namespace {
+// Both kinds of set-up loop: a fresh input ring, then the pump with the loop's frame function.
+uint32_t runSetupLoop(void (*frame)()) {
   tickCount = 0;
   paused = 0;
-  INP_ResetRing();
-  inputBuffering = 1;
-  SYS_PumpMessages(Net_MenuKeyFrame);
-  inputBuffering = 0;
-  return menuSelection;
-}
-
-uint32_t Net_RunLobbyLoop(void (*frame)()) {
-  tickCount = 0;
-  paused = 0;
-  lastKeyCode = 0;
   INP_ResetRing();
   inputBuffering = 1;
   SYS_PumpMessages(frame);
   inputBuffering = 0;
   return loopDone.load();
+}
+}  // namespace
+
+int32_t Net_RunSelectMenu(int32_t entries) {
+  menuEntryCount = entries;
+  runSetupLoop(Net_MenuKeyFrame);
+  return menuSelection;
+}
+
+uint32_t Net_RunLobbyLoop(void (*frame)()) {
+  lastKeyCode = 0;
+  return runSetupLoop(frame);
 }
 
 uint8_t Net_DividerForPing(uint32_t worst) { return worst < 50 ? 0 : worst < 100 ? 1 : 2; }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class FakeService : public np::Service {
   int sendCalls = 0;
   bool joinable = true;
   std::vector<np::SessionDesc> found;
+  // A scripted peer: sees every datagram the game sends.
+  std::function<void(const Datagram&)> onSend;
 
   np::Result initializeConnection(const void*, uint32_t) override { return np::DP_OK; }
   np::Result enumSessions(const np::SessionDesc&, uint32_t, const SessionFn& fn, uint32_t) override {
@@ -73,6 +76,7 @@ class FakeService : public np::Service {
     }
     const auto* p = static_cast<const uint8_t*>(data);
     sent.push_back(Datagram{from, to, std::vector<uint8_t>(p, p + size)});
+    if (onSend) onSend(sent.back());
     return np::DP_OK;
   }
   np::Result receive(uint32_t& from, uint32_t& to, uint32_t flags, void* data, uint32_t& size) override {

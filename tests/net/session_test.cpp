@@ -245,3 +245,77 @@ TEST_F(Lobby, TheScreensShowTheirLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole set-up flow as host in virtual time: the provider and game menus answered by
+// their text; the start key is pressed once the lobby offers it, which needs ten pings from
+// every player (the table rebuilt at the start clears the counts again);
+// a scripted second player answers the pings and the start.
+FakeService* flowService = nullptr;
+uint8_t flowKey = 0;
+int flowTicks = 0;
+
+void answerByText() {
+  ++flowTicks;
+  if (flowKey) {
+    plat::input::keyEvent(flowKey, false);
+    flowKey = 0;
+    return;
+  }
+  auto has = [](int row, const char* t) { return std::strstr(Net_ScreenLine(row), t) != nullptr; };
+  if (has(0, "Network Menu") && has(2, "1. TCP/IP")) flowKey = 0x02;
+  else if (has(0, "Network Menu") && has(2, "Create new game")) flowKey = 0x02;
+  else if (has(0, "Session Menu") && has(2 + 6, "Press space")) flowKey = dik::Space;  // two players
+  if (flowKey) plat::input::keyEvent(flowKey, true);
+}
+
+class SetupFlow : public NetGame {};
+
+TEST_F(SetupFlow, TheHostCreatesWaitsForTenPingsFromEveryoneAndStarts) {
+  startSession(true);
+  Net_ResetSessionState();
+  plat::timer::setVirtual(true);
+  np::setFactory([] {
+    auto f = std::make_unique<FakeService>();
+    flowService = f.get();
+    f->players = {{5, "Ann"}};
+    f->onSend = [](const Datagram& d) {
+      FakeService* s = flowService;
+      if (d.to != 0 && d.to != 5) return;
+      if (d.type() == NetMessageType::PING) {
+        std::vector<uint8_t> body(d.data.begin() + 8, d.data.end());
+        s->inbox.push_back(Datagram{5, 1, packet(NetMessageType::PING_RETURN, body, 0, 1)});
+      } else if (d.data.size() >= 8 && (d.data[5] & 0x80) && d.owner() != 0xFF) {
+        s->inbox.push_back(Datagram{5, 1, packet(NetMessageType::ACKNOWLEDGE, {}, d.id(), 1)});
+      }
+    };
+    return f;
+  });
+  const plat::window::Handle savedWindow = mainWindow;
+  mainWindow = 0x1234;  // the devices want a window handle
+  INP_Init(0, mainWindow);
+  appActive = 1;
+  Int_Init(Upd_TimerTick, 30);
+  Loop_SetTickHook(answerByText);
+  LogCapture log;
+  EXPECT_EQ(Net_StartNetworkGame(np::Guid{}), 0);
+  Loop_SetTickHook(nullptr);
+  np::setFactory(nullptr);
+  EXPECT_EQ(timerRate, 90u);
+  EXPECT_TRUE(log.contains("Create new game"));
+  EXPECT_TRUE(log.contains("Speed set to 0"));
+  EXPECT_TRUE(log.contains("Started"));
+  EXPECT_EQ(joiningClosed.load(), 1);
+  EXPECT_FALSE(flowService->joinable);
+  EXPECT_EQ(netPlayerCount, 2);
+  // A second fast interrupt keeps the network rate.
+  Net_FastInterrupt();
+  EXPECT_EQ(timerRate, 90u);
+  Int_Remove();
+  INP_Release();
+  mainWindow = savedWindow;
+  netEnabled = 0;
+}
+
+}  // namespace
