@@ -85,7 +85,7 @@ uint32_t buildPacket(uint8_t* out, NetMessageType kind, const void* body, uint32
   const uint32_t total = size + kHeaderBytes;
   Net_WriteHeader(out, PacketHeader{NET_PACKET_MAGIC + static_cast<uint32_t>(kind),
                                     static_cast<uint16_t>((total & kSizeMask) | (gteed ? GTEED : 0)), id, owner});
-  if (size) std::memcpy(out + kHeaderBytes, body, size);
+  if (size && body) std::memcpy(out + kHeaderBytes, body, size);
   return total;
 }
 

@@ -7,7 +7,9 @@ set -u
 netpeer=$1 data=$2 work=$3 scenario=$4
 mkdir -p "$work" && cd "$work" || exit 2
 rm -f peer0.txt peer1.txt peer2.txt
-port=$((20000 + (RANDOM % 20000)))
+# A port that is free now (python3 when there is one, else a random high port).
+port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null) ||
+  port=$((20000 + (RANDOM % 20000)))
 faults=()
 seconds=20
 case $scenario in
