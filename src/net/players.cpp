@@ -267,7 +267,10 @@ int CreateDPPlayer(int index) {
     Net_LogError(r, "Create Player");
     return 0;
   }
-  ownDPID = id;
+  {
+    std::lock_guard<std::recursive_mutex> lock(netLock);  // the timer thread's polls read it
+    ownDPID = id;
+  }
   LOG_Printf("Create player %s", playerName);
   LOG_Printf("My DPID = %08x", id);
   return 1;
