@@ -5,9 +5,7 @@
 // the client acts on (copy it into the corpus folder to start from there).
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 
 #include "core/input.h"
 #include "net/lockstep.h"
@@ -15,35 +13,18 @@
 #include "net/packets.h"
 #include "net/players.h"
 #include "platform/netplay.h"
-
-namespace np = plat::netplay;
+#include "../fake_service.h"
 
 namespace {
 
-class Quiet : public np::Service {
- public:
-  np::Result initializeConnection(const void*, uint32_t) override { return np::DP_OK; }
-  np::Result enumSessions(const np::SessionDesc&, uint32_t, const SessionFn&, uint32_t) override { return np::DP_OK; }
-  np::Result open(const np::SessionDesc&, uint32_t) override { return np::DP_OK; }
-  np::Result close() override { return np::DP_OK; }
-  np::Result createPlayer(uint32_t& id, const char*, uint32_t) override {
-    id = 5;
-    return np::DP_OK;
-  }
-  np::Result destroyPlayer(uint32_t) override { return np::DP_OK; }
-  np::Result enumPlayers(const PlayerFn& fn) override {
-    for (auto& [id, name] : players)
-      if (!fn(id, name.c_str())) break;
-    return np::DP_OK;
-  }
-  np::Result send(uint32_t, uint32_t, uint32_t, const void*, uint32_t) override { return np::DP_OK; }
-  np::Result receive(uint32_t&, uint32_t&, uint32_t, void*, uint32_t&) override { return np::DPERR_NOMESSAGES; }
-  np::Result setJoinable(bool) override { return np::DP_OK; }
-  std::map<uint32_t, std::string> players = {{1, "Host"}, {5, "Ann"}, {9, "Bob"}};
-};
+FakeService* service = nullptr;
 
 void start() {
-  directPlay = std::make_unique<Quiet>();
+  auto fake = std::make_unique<FakeService>();
+  fake->players = {{1, "Host"}, {5, "Ann"}, {9, "Bob"}};
+  fake->createdId = 5;
+  service = fake.get();
+  directPlay = std::move(fake);
   directPlayReady = 1;
   sessionOpen = 1;
   CreateDPPlayer(1);
@@ -63,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t senders[] = {0, 1, 5, 9, 77};
   Net_ProcessPacket(data + 1, static_cast<uint32_t>(size - 1), senders[data[0] % 5], false);
   netFrameRead = netFrameWrite;  // keep room in the frame ring
+  service->sent.clear();
   for (int i = 0; i < netPlayerCount; ++i) netPlayers[i].alive = 1;
   return 0;
 }
