@@ -12,6 +12,8 @@
 #include "core/update.h"
 #include "display/lights.h"
 #include "display/vidctrl.h"
+#include "net/lockstep.h"
+#include "net/messages.h"
 #include "visual/d3dmesh.h"
 #include "visual/visual.h"
 
@@ -90,7 +92,13 @@ void HotKey_ToggleLighting() {
     LGT_Enable();
 }
 
-void HotKey_Quit() { plat::window::postMessage(mainWindow, plat::window::msg::Close, 0, 0); }
+void HotKey_Quit() {
+  // In a lockstep race every machine closes together through the close game message.
+  if (directPlayReady.load() && netRaceRunning.load())
+    Net_PostClientMessage(GM_CLOSE, nullptr, 0);
+  else
+    plat::window::postMessage(mainWindow, plat::window::msg::Close, 0, 0);
+}
 
 void HotKey_DetailDown() {
   if (meshDrawDistance > kFewestRings) --meshDrawDistance;

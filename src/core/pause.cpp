@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "core/errors.h"
 #include "core/input.h"
+#include "net/lockstep.h"
+#include "net/messages.h"
 
 std::atomic<uint8_t> paused{0};
 uint8_t pauseEnabled = 0;
@@ -28,9 +30,16 @@ void Pause_Toggle() {
 
 void Pause_Poll() {
   if (!pauseEnabled) return;
-  if (KeyState[pauseKey] != 1 || consoleOpen.load()) return;
-  KeyState[pauseKey] |= 0x80;
-  Pause_Toggle();
+  const bool press = KeyState[pauseKey] == 1 && !consoleOpen.load();
+  if (press) KeyState[pauseKey] |= 0x80;
+  if (netEnabled.load()) {
+    // In a network game the key asks the host; every machine toggles at the tick that takes
+    // the host's answer.
+    if (press) Net_PostClientMessage(GM_PAUSE_REQUEST, nullptr, 0);
+    if (netPauseToggle.exchange(0)) Pause_Toggle();
+    return;
+  }
+  if (press) Pause_Toggle();
 }
 
 void Pause_Release() {

@@ -21,6 +21,7 @@
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
+#include "net/lockstep.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "race/start.h"
@@ -31,6 +32,7 @@ plat::window::Handle mainWindow = 0;
 uintptr_t appInstance = 0;
 std::atomic<uint16_t> appActive{0};
 std::atomic<uint32_t> loopDone{0};
+FrameFn userMain = nullptr;
 
 namespace {
 
@@ -179,6 +181,7 @@ int WinMain(uintptr_t instance, uintptr_t, const char*, int) {
   appInstance = instance;
   plat::window::showCursor(false);
   MEM_Init();
+  Net_InitVariables();
   Con_Initialise();
   Vid_ClearRecord();
   plat::window::setPriority(plat::window::Priority::High);
@@ -191,7 +194,7 @@ int WinMain(uintptr_t instance, uintptr_t, const char*, int) {
   SCR_Startup();
   Snd_Init();
   LOG_Printf("Running The User Code");
-  startGameMain();
+  (userMain ? userMain : startGameMain)();
   LOG_Printf("Finished Running The User Code");
   SYS_Exit("Closing down (Normal Exit)");
 }
@@ -268,6 +271,7 @@ void SYS_ReleaseAll() {
   CP_Shutdown();
   TRIG_Destroy();
   Int_Remove();
+  Net_Shutdown();
   INP_Release();
   Snd_Shutdown();
   Vid_Release();

@@ -16,6 +16,10 @@ extern std::atomic<uint32_t> loopDone;
 
 using FrameFn = void (*)();
 
+// The user code WinMain runs after start-up; null = the game main. The network peer test
+// program puts its own session here.
+extern FrameFn userMain;
+
 int WinMain(uintptr_t instance, uintptr_t prevInstance, const char* cmdLine, int showCmd);
 int SYS_PumpMessages(FrameFn frame);
 intptr_t SYS_WindowProc(plat::window::Handle w, uint32_t message, uintptr_t wParam, intptr_t lParam);

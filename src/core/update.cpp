@@ -19,6 +19,8 @@
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
+#include "net/lockstep.h"
+#include "net/packets.h"
 #include "visual/d3dmesh.h"
 #include "visual/texpage.h"
 #include "visual/zones.h"
@@ -85,13 +87,31 @@ void Upd_TimerTick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
   timerBusy.store(0);
 }
 
+void Upd_NetTimerTick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+  if (timerBusy.exchange(1)) return;
+  if (netRaceRunning.load()) LOG_Printf("Int Start {Int %x} {Server %d}", netTickCount.load(), netFrameWait.load());
+  netTickCount.fetch_add(1);
+  Net_Poll();
+  Net_ServiceOutbox();
+  if (!inputBuffering.load() || !netRaceRunning.load()) {
+    if (++netSampleCount >= 3) {
+      netSampleCount = 0;
+      Upd_SampleInput();
+      INP_BufferJoysticks();
+    }
+  } else {
+    Net_LockstepCall();
+  }
+  timerBusy.store(0);
+}
+
 int Upd_PumpTicks() {
   const uint32_t w = inputWriteIndex.load(std::memory_order_acquire);
   if (w == inputReadIndex.load(std::memory_order_relaxed)) return 0;
   do {
     const uint32_t r = inputReadIndex.load(std::memory_order_relaxed);
     for (int s = 0; s < kControlSlots; ++s) {
-      if (ControllerMap[s] < 0) continue;
+      if (ControllerMap[s] < 0 && !Net_SlotDriven(s)) continue;
       ControlState& cs = ControlStates[s];
       cs.prevBits = cs.bits;
       cs.prevMouse = cs.mouseButtons;
@@ -105,7 +125,9 @@ int Upd_PumpTicks() {
     // Release: the ring entry is consumed before the timer may overwrite it.
     inputReadIndex.store((r + 1) % kRingSize, std::memory_order_release);
     Demo_Frame(ControlStates[0]);
+    Net_BeforeTick(r);
     if (tickHook) tickHook();
+    if (Net_AfterTick(r)) break;  // a network loop exit: no later tick runs
   } while (inputReadIndex.load(std::memory_order_relaxed) != w);
   return 1;
 }

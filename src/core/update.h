@@ -46,6 +46,9 @@ int Int_Init(plat::timer::Callback callback, uint32_t rateHz);
 void Int_Remove();
 
 void Upd_TimerTick(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
+// The network timer (three times the tick rate): polls the network every call, samples input
+// every third call outside a lockstep race and runs the lockstep in one.
+void Upd_NetTimerTick(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
 void Upd_SampleInput();
 int Upd_PumpTicks();
 void Upd_Tick();

@@ -8,6 +8,8 @@
 #include "display/d3dutils.h"
 #include "display/screens.h"
 #include "frontend/settings.h"
+#include "net/messages.h"
+#include "net/players.h"
 #include "sim/setup.h"
 
 // Until the front end and the race exist the game main runs one interactive loop: the 30 Hz
@@ -32,4 +34,9 @@ void startGameMain() {
   SYS_PumpMessages(Upd_Frame);
   inputBuffering = 0;
   Loop_SetTickHook(oldHook);
+  // With a network connection the close goes to the server as a game message.
+  if (directPlayReady.load())
+    Net_PostClientMessage(GM_CLOSE, nullptr, 0);
+  else
+    plat::window::postMessage(mainWindow, plat::window::msg::Close, 0, 0);
 }

@@ -17,6 +17,7 @@
 #include "display/lights.h"
 #include "display/polybuckets.h"
 #include "display/vidctrl.h"
+#include "net/lockstep.h"
 #include "platform/files.h"
 #include "visual/zones.h"
 
@@ -285,9 +286,17 @@ void MESH_Init() {
   Con_AddCommand("cone", cone);
 }
 
-// There is no network session to synchronise with, so every load is local.
+// With a network connection every machine first synchronises, then loads the files the host
+// names in its level-load message.
 void MESH_Load(const char* meshName, const char* textureName, uint8_t lights) {
-  MESH_LoadLocal(meshName, textureName, lights);
+  if (!directPlayReady.load()) {
+    MESH_LoadLocal(meshName, textureName, lights);
+    return;
+  }
+  char mesh[256], texture[256];
+  uint8_t withLights = lights;
+  Net_AwaitLevel(meshName, textureName, lights, mesh, texture, withLights);
+  MESH_LoadLocal(mesh, texture, withLights);
 }
 
 void MESH_LoadLocal(const char* meshName, const char* textureName, uint8_t lights) {
