@@ -3,11 +3,13 @@
 // textures they read. Private to raster*.cpp.
 #pragma once
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/raster.h"
+#include "platform/workers.h"
 
 namespace plat::raster::detail {
 
@@ -101,8 +103,9 @@ bool hasAvx2();
 // The blend pair in effect (BOTHSRCALPHA and BOTHINVSRCALPHA resolved in place) and its kind.
 BlendKind blendKind(bool enabled, uint32_t& src, uint32_t& dst);
 
-// The rasterizer proper: convex polygons, lines and points in screen space, already clipped.
-struct Raster {
+// What the rasterizer draws with, fixed for the primitives of a draw: recorded once per draw
+// when drawing is deferred, and taken in by every band that draws them.
+struct RasterSetup {
   Target target;
   int left = 0, top = 0, right = 0, bottom = 0;  // scissor: the viewport cut to the target
   SpanConsts k;
@@ -113,13 +116,27 @@ struct Raster {
   uint32_t fill = D3DFILL_SOLID;
   uint32_t minFilter = D3DFILTER_NEAREST, magFilter = D3DFILTER_NEAREST;
   bool avx2 = hasAvx2();
+  // Set by begin():
+  FillFn fills[2][2] = {};         // by [bilinear][perspective]
+  float uLimit = 0, vLimit = 0;    // the largest texture coordinates prepared
+  int countTop = 0;                // a triangle counts where its first row at or below this is
+};
+
+// The rasterizer proper: convex polygons, lines and points in screen space, already clipped.
+// A band of rows draws the same pixels as the whole: with top and bottom narrowed to the band
+// (countTop left at the scissor's top) it draws exactly the rows of the band.
+struct Raster : RasterSetup {
   Stats* stats = nullptr;
 
   // Takes in the fields above for the primitives that follow.
   void begin();
   // A convex polygon (a triangle, or what clipping left of one): culled, then drawn by the
   // fill mode. For flat shading every vertex carries the colours to use.
-  void polygon(const Vert* v, int n);
+  void polygon(const Vert* v, int n) {
+    if (!culled(v, n)) fillPolygon(v, n);
+  }
+  bool culled(const Vert* v, int n) const;
+  void fillPolygon(const Vert* v, int n);
   void point(const Vert& v);
   void line(const Vert& a, const Vert& b);
 
@@ -133,8 +150,6 @@ struct Raster {
 
   std::vector<Span> spans_;  // the rows of the primitive being drawn: the first spanCount_
   size_t spanCount_ = 0;
-  FillFn fills_[2][2] = {};     // by [bilinear][perspective]
-  float uLimit_ = 0, vLimit_ = 0;  // the largest texture coordinates prepared
 };
 
 // Clip planes: signed distance of v from plane p (0..kClipPlanes-1), inside when >= 0.
@@ -188,6 +203,8 @@ class TextureCache {
   static constexpr size_t kBudgetBytes = size_t{64} << 20;
   // The expanded texels of t, which validTexture accepts.
   const uint32_t* get(const Texture& t);
+  // Whether get(t) would remake or drop a copy that earlier draws may still read.
+  bool wouldReplace(const Texture& t) const;
 
  private:
   struct Entry {
@@ -218,6 +235,60 @@ struct Work {
   std::vector<uint16_t> fogTable = std::vector<uint16_t>(kFogTableSize);
   float fogScale = 0;
   bool fogDirty = true;
+};
+
+// Fills [x1, x2) x [y1, y2) of t, already cut to it: colour and/or depth by the flags
+// (D3DCLEAR_TARGET 1, ZBUFFER 2), colour as a 565 value, depth in Z-buffer steps.
+void clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, uint16_t color, uint16_t z);
+
+// Deferred drawing: what a pipeline with more than one thread records between flushes, and
+// the workers that draw it in bands of kBandRows rows. Everything here is written by the
+// recording thread only while no band is drawn, and read by the bands only during a flush.
+struct Deferred {
+  static constexpr int kBandRows = 16;
+  enum Kind : uint8_t { kPolygon, kLine, kPoint, kClear };
+  // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
+  // vertices.
+  struct Prim {
+    int32_t yMin, yMax;
+    Kind kind;
+    uint8_t count;
+    uint32_t setup;  // index into setups (a clear: into clears)
+    uint32_t first;  // index into verts
+  };
+  struct Clear {
+    Target target;
+    int x1, y1, x2, y2;
+    uint32_t flags;
+    uint16_t color, z;
+  };
+
+  explicit Deferred(int threads);
+
+  // The recording side, called by the assembler in place of the rasterizer's own calls.
+  void polygon(const Vert* v, int n);
+  void line(const Vert& a, const Vert& b);
+  void point(const Vert& v);
+  // Takes the rasterizer's set-up for the primitives that follow.
+  void begin(const Raster& r);
+  void clear(const Clear& c);
+  bool empty() const { return prims.empty(); }
+  // Draws the recording on the pool and empties it; adds what was drawn to stats.
+  bool flush(Stats& stats);
+
+  const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
+  int rows = 0;                     // bands cover rows [0, rows): the tallest target drawn
+  std::vector<RasterSetup> setups;
+  std::vector<Prim> prims;
+  std::vector<Vert> verts;
+  std::vector<Clear> clears;
+  workers::Pool pool;
+  std::vector<Raster> rasters;  // one a thread
+  std::vector<Stats> bandStats;
+
+ private:
+  void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
+  static void drawBand(void* self, int band, int thread);
 };
 
 // A texture the samplers can read: texels, a palette for Pal8, sides and pitch 1..4096, pitch
