@@ -2,7 +2,8 @@
 // triangles in three tilted, tessellated walls that cover the screen about three times, drawn
 // in mixed depth order through perspective, then a pass of blended, colour-keyed sprites.
 // Reports milliseconds per frame and triangles and pixels per second, for the pixel loops the
-// processor runs best (argument 1: AVX2 where it has it) and for the SSE2 baseline (0).
+// processor runs best (first argument 1: AVX2 where it has it) and for the SSE2 baseline (0),
+// drawn on one thread at once and in bands on several (second argument: the thread count).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -114,6 +115,7 @@ struct Frame {
     p.setRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
     p.setRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
     p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, sprites.data(), uint32_t(sprites.size()));
+    p.flush();
   }
 };
 
@@ -123,6 +125,7 @@ void BM_RaceFrame(benchmark::State& state) {
     state.SkipWithError("no AVX2 on this processor");
     return;
   }
+  f.p.setThreads(int(state.range(1)));
   f.draw();
   f.p.resetStats();
   auto start = std::chrono::steady_clock::now();
@@ -140,6 +143,9 @@ void BM_RaceFrame(benchmark::State& state) {
   state.counters["triangles_per_s"] = benchmark::Counter(double(st.triangles), benchmark::Counter::kIsRate);
   state.counters["pixels_per_s"] = benchmark::Counter(double(st.pixels), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RaceFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceFrame)
+    ->ArgNames({"avx2", "threads"})
+    ->ArgsProduct({{1, 0}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -84,6 +84,8 @@ struct Device::Object {
   // Points the pipeline at the target, the viewport, its lights, the material and the current
   // texture; DDERR_SURFACELOST or D3DERR_VIEWPORTDATANOTSET when it cannot draw.
   uint32_t prepare(const Viewport::Object& viewport);
+  // Does the drawing recorded so far: D3D_OK, or DDERR_GENERIC when a drawing thread failed.
+  uint32_t finish();
 };
 
 // The handle namespace shared by both device faces and the viewports.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/device3d.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
@@ -33,6 +34,8 @@ constexpr const char* kOptionLines =
     "  --data DIR     data root (default: the working directory)\n"
     "  --log          write the diagnostic log\n"
     "  --script FILE  scripted input (headless)\n"
+    "  --render-threads N\n"
+    "                 draw 3D scenes on N threads, 1 to 8 (default: the cores less one)\n"
     "  --help         show this text\n";
 
 std::string programName(int argc, char** argv) {
@@ -57,6 +60,14 @@ bool parseTicks(std::string_view text, int64_t& out) {
   return ec == std::errc() && end == text.data() + text.size() && out >= 0;
 }
 
+// A drawing thread count: decimal digits, 1 to 8.
+bool parseThreads(std::string_view text, int& out) {
+  int64_t n = 0;
+  if (!parseTicks(text, n) || n < 1 || n > 8) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
 }  // namespace
 
 const char* usageText() { return kOptionLines; }
@@ -76,11 +87,13 @@ int parseOptions(int argc, char** argv, Options& out) {
       opts.headless = true;
     } else if (arg == "--log") {
       opts.log = true;
-    } else if (arg == "--ticks" || arg == "--data" || arg == "--script") {
+    } else if (arg == "--ticks" || arg == "--data" || arg == "--script" || arg == "--render-threads") {
       if (!hasValue || !*argv[i + 1]) return badOption(program, std::string(arg) + " needs a value");
       const std::string_view value = argv[++i];
       if (arg == "--ticks" && !parseTicks(value, opts.ticks))
         return badOption(program, "--ticks needs a count of 0 or more, not '" + std::string(value) + "'");
+      if (arg == "--render-threads" && !parseThreads(value, opts.renderThreads))
+        return badOption(program, "--render-threads needs a count from 1 to 8, not '" + std::string(value) + "'");
       if (arg == "--data") opts.dataDir = value;
       if (arg == "--script") opts.script = value;
     } else {
@@ -101,6 +114,7 @@ bool init(const Options& opts) {
   currentBackend = opts.headless ? Backend::Headless : Backend::Sdl;
   mainThread.store(std::this_thread::get_id());
   timer::setVirtual(opts.headless);
+  device3d::setRenderThreads(opts.renderThreads ? opts.renderThreads : device3d::defaultRenderThreads());
   files::setDataRoot(opts.dataDir);
   if (!opts.script.empty()) {
     std::string error;
@@ -119,6 +133,7 @@ void shutdown() {
   gdi::resetAll();
   timer::setVirtual(false);
   files::setDataRoot("");
+  device3d::setRenderThreads(1);
   if (SDL_WasInit(0) != 0) SDL_Quit();
   currentOptions = Options{};
   currentBackend = Backend::Headless;

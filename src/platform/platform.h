@@ -16,6 +16,7 @@ struct Options {
   std::string dataDir;    // --data DIR: data root (default: the working directory)
   bool log = false;       // --log: the diagnostic log is written to its file
   std::string script;     // --script FILE: scripted input (headless)
+  int renderThreads = 0;  // --render-threads N: the 3D device's drawing threads, 1..8 (0: the default)
 };
 
 // Results of parseOptions.

@@ -245,7 +245,7 @@ void clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, 
 // the workers that draw it in bands of kBandRows rows. Everything here is written by the
 // recording thread only while no band is drawn, and read by the bands only during a flush.
 struct Deferred {
-  static constexpr int kBandRows = 16;
+  static constexpr int kBandRows = 32;
   enum Kind : uint8_t { kPolygon, kLine, kPoint, kClear };
   // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
   // vertices.
