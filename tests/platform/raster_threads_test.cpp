@@ -124,14 +124,15 @@ class RasterThreads : public ::testing::TestWithParam<int> {};
 TEST_P(RasterThreads, DrawTheSamePixelsAsOneThread) {
   Scene one(kW, kH), many(kW, kH);
   Textures t1, t2;
+  one.p.setThreads(1);
   many.p.setThreads(GetParam());
   ASSERT_EQ(many.p.threads(), GetParam());
   drawScene(one, t1);
   drawScene(many, t2);
   ASSERT_EQ(many.p.flush(), Result::Ok);
   EXPECT_FALSE(many.p.pending());
-  EXPECT_TRUE(one.color == many.color);
-  EXPECT_TRUE(one.z == many.z);
+  EXPECT_TRUE(one.pixels() == many.pixels());
+  EXPECT_TRUE(one.depths() == many.depths());
   EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles);
   EXPECT_EQ(one.p.stats().pixels, many.p.stats().pixels);
   EXPECT_GT(one.p.stats().triangles, 1000u);
