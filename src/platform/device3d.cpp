@@ -31,15 +31,19 @@ std::vector<Device::Object*>& liveDevices() {
   return devices;
 }
 
-uint32_t finishDrawingInto(const video::Surface::Object* touched) {
+}  // namespace
+
+uint32_t finishDrawingInto(const video::Surface::Object* touched, const Device::Object* except) {
   uint32_t result = D3D_OK;
   for (Device::Object* d : liveDevices()) {
     const video::Surface::Object& t = *d->target;
-    if (touched && touched != &t && touched != t.zBuffer.get()) continue;
+    if (d == except || (touched && touched != &t && touched != t.zBuffer.get())) continue;
     if (const uint32_t r = d->finish(); r != D3D_OK) result = r;
   }
   return result;
 }
+
+namespace {
 
 // One namespace for material and texture handles: handle h is entry h - 1.
 struct HandleEntry {
@@ -213,7 +217,8 @@ Device::Object::Object(std::shared_ptr<video::Surface::Object> renderTarget,
     : target(std::move(renderTarget)), driver(driverProfile) {
   countObject(1);
   pipeline.setThreads(threadsForDevices);
-  if (liveDevices().empty()) video::setFinishDrawing(finishDrawingInto);
+  if (liveDevices().empty())
+    video::setFinishDrawing([](const video::Surface::Object* touched) { return finishDrawingInto(touched, nullptr); });
   liveDevices().push_back(this);
   zBufferless = (driver.hardware.dpcTriCaps.dwRasterCaps & D3DPRASTERCAPS_ZBUFFERLESSHSR) != 0;
   pipeline.setTextureLookup(findTexture, nullptr);
@@ -260,6 +265,11 @@ bool Device::Object::owns(const Viewport::Object* viewport) const {
 uint32_t Device::Object::prepare(const Viewport::Object& viewport) {
   video::Surface::Object& t = *target;
   if (t.lost) return DDERR_SURFACELOST;
+  // Another device drawing into the same target or Z-buffer draws its part first, so the
+  // draws of both land in the order they came.
+  if (const uint32_t r = finishDrawingInto(&t, this); r != D3D_OK) return r;
+  if (t.zBuffer)
+    if (const uint32_t r = finishDrawingInto(t.zBuffer.get(), this); r != D3D_OK) return r;
   raster::Target rt;
   rt.color = t.storage.data();
   rt.colorPitch = t.pitch / 2;

@@ -88,6 +88,10 @@ struct Device::Object {
   uint32_t finish();
 };
 
+// Has the drawing of every device into `touched` (its target or Z-buffer; every surface when
+// null) done, but for `except`'s. D3D_OK, or the error of a failed drawing thread.
+uint32_t finishDrawingInto(const video::Surface::Object* touched, const Device::Object* except);
+
 // The handle namespace shared by both device faces and the viewports.
 uint32_t materialHandle(Material::Object& material);
 uint32_t textureHandle(Texture::Object& texture);

@@ -211,7 +211,7 @@ class Pipeline {
  private:
   Result draw(uint32_t primitiveType, uint32_t vertexType, const void* vertices,
               uint32_t vertexCount, const uint16_t* indices, uint32_t count);
-  void beginDraw(uint32_t vertexType);
+  void beginDraw(uint32_t vertexType, detail::Deferred* deferred);
   void vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
                    const detail::ViewMap& map);
 

@@ -3,7 +3,10 @@
 // textures they read. Private to raster*.cpp.
 #pragma once
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -241,11 +244,17 @@ struct Work {
 // (D3DCLEAR_TARGET 1, ZBUFFER 2), colour as a 565 value, depth in Z-buffer steps.
 void clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, uint16_t color, uint16_t z);
 
-// Deferred drawing: what a pipeline with more than one thread records between flushes, and
-// the workers that draw it in bands of kBandRows rows. Everything here is written by the
-// recording thread only while no band is drawn, and read by the bands only during a flush.
+// Deferred drawing: what a pipeline with more than one thread records, and the workers that
+// draw it in bands of kBandRows rows while the recording goes on. The recording thread appends
+// to arrays of fixed capacity (so nothing a worker reads ever moves) and publishes how far they
+// are filled; each band keeps how far it has drawn, and one thread at a time draws a band, from
+// there up to what was published. Prims are numbered from the start of the pipeline's life, so
+// a band's count never has to go back when the arrays are emptied.
 struct Deferred {
   static constexpr int kBandRows = 32;
+  static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
+  static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
+  static constexpr size_t kPublishEvery = 128;  // prims
   enum Kind : uint8_t { kPolygon, kLine, kPoint, kClear };
   // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
   // vertices.
@@ -262,8 +271,14 @@ struct Deferred {
     uint32_t flags;
     uint16_t color, z;
   };
+  struct Band {
+    std::atomic<uint64_t> drawn{0};  // prims drawn (numbered from the pipeline's start)
+    std::atomic<bool> busy{false};   // a thread is drawing the band
+    Stats stats;                     // by whoever holds busy
+  };
 
-  explicit Deferred(int threads);
+  // Draws on `threads` threads (the caller's among them); what is drawn is counted in stats.
+  Deferred(int threads, Stats& stats);
 
   // The recording side, called by the assembler in place of the rasterizer's own calls.
   void polygon(const Vert* v, int n);
@@ -273,22 +288,52 @@ struct Deferred {
   void begin(const Raster& r);
   void clear(const Clear& c);
   bool empty() const { return prims.empty(); }
-  // Draws the recording on the pool and empties it; adds what was drawn to stats.
-  bool flush(Stats& stats);
-
-  const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
-  int rows = 0;                     // bands cover rows [0, rows): the tallest target drawn
-  std::vector<RasterSetup> setups;
-  std::vector<Prim> prims;
-  std::vector<Vert> verts;
-  std::vector<Clear> clears;
-  workers::Pool pool;
-  std::vector<Raster> rasters;  // one a thread
-  std::vector<Stats> bandStats;
+  // A target too tall for the bands is drawn at once, after a flush.
+  static bool recordable(const Target& t) { return t.height <= kMaxBands * kBandRows; }
+  // Lets the workers draw what is recorded so far.
+  void publish();
+  // Draws the recording with the workers and empties it. Returns false when a drawing thread
+  // failed since the last flush (what it was drawing is lost).
+  bool flush();
+  int threads() const { return pool.threads(); }
 
  private:
   void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
-  static void drawBand(void* self, int band, int thread);
+  void grow(int rows);
+  template <class T>
+  static std::vector<T> reserved(size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    return v;
+  }
+  // Draws some band up to what is published; false when no band was left to draw.
+  bool drawSome(int thread);
+  void drawBand(int band, uint64_t from, uint64_t to, Raster& r);
+  bool finished() const;
+  static bool work(void* self, int thread) { return static_cast<Deferred*>(self)->drawSome(thread); }
+
+  Stats& stats;
+  const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
+  std::vector<RasterSetup> setups = reserved<RasterSetup>(kMaxSetups);
+  std::vector<Prim> prims = reserved<Prim>(kMaxPrims);
+  std::vector<Vert> verts = reserved<Vert>(kMaxVerts);
+  std::vector<Clear> clears = reserved<Clear>(kMaxClears);
+  // What the workers read: the arrays' memory, which never moves.
+  const RasterSetup* const setupData = setups.data();
+  const Prim* const primData = prims.data();
+  const Vert* const vertData = verts.data();
+  const Clear* const clearData = clears.data();
+  uint64_t base = 0;          // the number of the first prim in the arrays
+  size_t unpublished = 0;     // prims recorded since the last publish
+  std::atomic<uint64_t> published{0};
+  std::atomic<int> bands{0};  // bands in use: the tallest target so far
+  std::atomic<bool> failed{false};
+  std::atomic<bool> flushing{false};
+  std::vector<Band> bandState = std::vector<Band>(kMaxBands);
+  std::vector<Raster> rasters;  // one a thread
+  std::mutex progressMutex;
+  std::condition_variable progress;  // a band was drawn during a flush
+  workers::Pool pool;                // last: its workers start once everything else is there
 };
 
 // A texture the samplers can read: texels, a palette for Pal8, sides and pitch 1..4096, pitch

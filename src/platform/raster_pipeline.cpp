@@ -160,7 +160,7 @@ detail::TexKind texKind(Format f) {
   }
 }
 
-void setTexture(const State& s, Work& w, detail::Deferred* deferred, Stats& stats) {
+void setTexture(const State& s, Work& w, detail::Deferred* deferred) {
   detail::Raster& r = w.raster;
   detail::SpanConsts& k = r.k;
   const Texture* t = detail::validTexture(s.texture) ? s.texture : nullptr;
@@ -168,7 +168,7 @@ void setTexture(const State& s, Work& w, detail::Deferred* deferred, Stats& stat
   k.texW = t ? t->width : 1;
   k.texH = t ? t->height : 1;
   // Recorded draws may still read the copy a new version or the budget would replace.
-  if (t && deferred && !deferred->empty() && w.textures.wouldReplace(*t)) deferred->flush(stats);
+  if (t && deferred && !deferred->empty() && w.textures.wouldReplace(*t)) deferred->flush();
   k.texels = t ? w.textures.get(*t) : nullptr;
   k.stride = k.texW + 1;
   k.pow2 = std::has_single_bit(unsigned(k.texW)) && std::has_single_bit(unsigned(k.texH));
@@ -203,7 +203,7 @@ void detail::clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t
   }
 }
 
-void Pipeline::beginDraw(uint32_t vertexType) {
+void Pipeline::beginDraw(uint32_t vertexType, detail::Deferred* deferred) {
   Work& w = *work_;
   const State& s = state_;
   detail::Raster& r = w.raster;
@@ -213,7 +213,7 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   r.right = std::min(w.vpX + w.vpW, target_.width);
   r.bottom = std::min(w.vpY + w.vpH, target_.height);
   r.stats = &stats_;
-  setTexture(s, w, deferred_.get(), stats_);
+  setTexture(s, w, deferred);
   detail::SpanConsts& k = r.k;
   bool z = target_.z && s.zEnable;
   k.zTest = z;
@@ -241,7 +241,7 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   r.minFilter = s.textureMin;
   r.magFilter = s.textureMag;
   r.begin();
-  if (deferred_) deferred_->begin(r);
+  if (deferred) deferred->begin(r);
   if (vertexType == D3DVT_VERTEX)
     w.lighting.prepare(lights_, material_, ambient_, s.specularEnable, world_, view_);
 }
@@ -260,7 +260,10 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
   if (w.vpW == 0) return Result::NoViewport;
   if (count == 0) return Result::Ok;
 
-  beginDraw(vertexType);
+  // A target taller than the bands reach is drawn at once.
+  detail::Deferred* const deferred = deferred_ && detail::Deferred::recordable(target_) ? deferred_.get() : nullptr;
+  if (deferred_ && !deferred) flush();
+  beginDraw(vertexType, deferred);
   const ViewMap& map = vertexType == D3DVT_TLVERTEX ? w.tl : w.view;
   vertexStage(vertexType, static_cast<const uint8_t*>(vertices), vcount, map);
   auto assemble = [&](auto& sink) {
@@ -270,10 +273,12 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
     else
       as.run(type, count, [](uint32_t k) { return k; });
   };
-  if (deferred_)
-    assemble(*deferred_);
-  else
+  if (deferred) {
+    assemble(*deferred);
+    deferred->publish();
+  } else {
     assemble(w.raster);
+  }
   return Result::Ok;
 }
 
@@ -362,10 +367,12 @@ void Pipeline::clear(int x1, int y1, int x2, int y2, uint32_t flags, D3DCOLOR co
   if (x1 >= x2 || y1 >= y2) return;
   float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
   auto zv = static_cast<uint16_t>(zc * 65535.0f);
-  if (deferred_)
+  if (deferred_ && detail::Deferred::recordable(target_)) {
     deferred_->clear({target_, x1, y1, x2, y2, flags, to565(color), zv});
-  else
+  } else {
+    flush();
     detail::clearRows(target_, x1, y1, x2, y2, flags, to565(color), zv);
+  }
 }
 
 void Pipeline::setThreads(int n) {
@@ -373,16 +380,16 @@ void Pipeline::setThreads(int n) {
   if (n == threads()) return;
   flush();
   deferred_.reset();
-  if (n > 1) deferred_ = std::make_unique<detail::Deferred>(n);
+  if (n > 1) deferred_ = std::make_unique<detail::Deferred>(n, stats_);
 }
 
-int Pipeline::threads() const { return deferred_ ? deferred_->pool.threads() : 1; }
+int Pipeline::threads() const { return deferred_ ? deferred_->threads() : 1; }
 
 bool Pipeline::pending() const { return deferred_ && !deferred_->empty(); }
 
 Result Pipeline::flush() {
   if (!deferred_) return Result::Ok;
-  return deferred_->flush(stats_) ? Result::Ok : Result::DrawingFailed;
+  return deferred_->flush() ? Result::Ok : Result::DrawingFailed;
 }
 
 }  // namespace plat::raster

@@ -584,6 +584,19 @@ TEST_P(MidScene, AFlipShowsWhatWasDrawnBeforeIt) {
   EXPECT_EQ(at(back.get(), 200, 200), 0);
 }
 
+TEST_P(MidScene, TwoDevicesOnOneTargetDrawInTurn) {
+  ASSERT_EQ(execDevice->object()->pipeline.threads(), GetParam());
+  rect(0, 0, 200, 200, 0xFF0000FF);
+  Stream v, code;
+  quad(v, code, 100, 100, 300, 300, 0xFFFF0000);
+  ASSERT_EQ(run(v, 4, code), DD_OK);  // the execute face, in a scene of its own
+  rect(250, 250, 400, 400, 0xFF00FF00);
+  ASSERT_EQ(drawDevice->endScene(), DD_OK);
+  EXPECT_EQ(at(back.get(), 50, 50), kBlue);
+  EXPECT_EQ(at(back.get(), 150, 150), kRed);
+  EXPECT_EQ(at(back.get(), 275, 275), kGreen);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, MidScene, ::testing::Values(1, 2, 3, 8));
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Drawing on several threads: a pipeline that records and draws in bands must leave the
 // colour and depth buffers and the counts exactly as one thread drawing at once does, for
 // every kind of primitive, state and texture, with clears, texture rewrites and fog changes
-// among the draws; and the recording must stay out of the target until it is flushed.
+// among the draws, and past what the recording holds.
 #include <bit>
 #include <utility>
 
@@ -138,18 +138,50 @@ TEST_P(RasterThreads, DrawTheSamePixelsAsOneThread) {
   EXPECT_GT(one.p.stats().triangles, 1000u);
 }
 
-TEST_P(RasterThreads, LeaveTheTargetAloneUntilFlushed) {
-  Scene s(kW, kH);
-  s.p.setThreads(GetParam());
-  s.fill(0x1111);
-  EXPECT_EQ(s.rect(10, 10, 100, 100, 0.5f, 0xFFFF0000), Result::Ok);
-  s.p.clear(0, 0, 5, 5, 1, 0xFF0000FF, 1.0f);
-  EXPECT_TRUE(s.p.pending());
-  EXPECT_EQ(s.color[size_t(50) * kW + 50], 0x1111);
-  EXPECT_EQ(s.color[0], 0x1111);
-  ASSERT_EQ(s.p.flush(), Result::Ok);
-  EXPECT_EQ(s.color[size_t(50) * kW + 50], rgb565(0xFFFF0000));
-  EXPECT_EQ(s.color[0], rgb565(0xFF0000FF));
+// More than the recording holds (primitives in one draw, draws, clears) and a target taller
+// than the bands reach: drawn in parts, or at once, with the same pixels.
+TEST_P(RasterThreads, DrawPastTheRecordingsLimitsAsOneThread) {
+  Scene one(kW, kH), many(kW, kH);
+  one.p.setThreads(1);
+  many.p.setThreads(GetParam());
+  for (Scene* s : {&one, &many}) {
+    s->state(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    s->state(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    s->state(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    std::vector<D3DTLVERTEX> small;
+    for (uint32_t i = 0; i < 17000 * 3; ++i) {
+      const uint32_t t = i / 3;  // each triangle within a few pixels of its own place
+      small.push_back(tl(kW * (jitter(t) + 0.5f) + 6 * jitter(i + 7), kH * (jitter(t + 5) + 0.5f) + 6 * jitter(i + 9),
+                         0.5f, 0x40000000u | (i * 2654435761u >> 8)));
+    }
+    EXPECT_EQ(s->tris(small), Result::Ok);
+    for (uint32_t i = 0; i < 4200; ++i) {
+      s->state(D3DRENDERSTATE_ZBIAS, i % 3);
+      EXPECT_EQ(s->p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, small.data() + i * 3, 3), Result::Ok);
+      if (i % 4 == 0) s->p.clear(int(i % kW), int(i % kH), int(i % kW) + 3, int(i % kH) + 2, 3, 0xFF000000u | i, 0.5f);
+    }
+  }
+  EXPECT_TRUE(one.pixels() == many.pixels());
+  EXPECT_TRUE(one.depths() == many.depths());
+  EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles);
+
+  constexpr int kTall = 70000;
+  std::vector<uint16_t> tallOne(2 * kTall), tallMany(2 * kTall);
+  Pipeline p1, pn;
+  pn.setThreads(GetParam());
+  for (auto [p, buffer] : {std::pair{&p1, &tallOne}, {&pn, &tallMany}}) {
+    p->setTarget({buffer->data(), 2, nullptr, 0, 2, kTall});
+    ASSERT_TRUE(p->setViewport2(viewport2(0, 4000, 2, 65536)));
+    p->setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    const D3DTLVERTEX v[4] = {tl(0, 4100, 0.5f, 0xFFFF0000), tl(2, 4100, 0.5f, 0xFFFF0000),
+                              tl(2, 32000, 0.5f, 0xFFFF0000), tl(0, 32000, 0.5f, 0xFFFF0000)};
+    EXPECT_EQ(p->drawPrimitive(D3DPT_TRIANGLEFAN, D3DVT_TLVERTEX, v, 4), Result::Ok);
+    p->clear(0, 50000, 2, 60000, 1, 0xFF00FF00, 0);
+    ASSERT_EQ(p->flush(), Result::Ok);
+  }
+  EXPECT_TRUE(tallOne == tallMany);
+  EXPECT_EQ(tallMany[size_t(2) * 31000 + 1], rgb565(0xFFFF0000));
+  EXPECT_EQ(tallMany[size_t(2) * 55000], rgb565(0xFF00FF00));
 }
 
 // A texture rewritten between draws that earlier draws still read: the earlier draws show
