@@ -254,7 +254,7 @@ struct Deferred {
   static constexpr int kBandRows = 32;
   static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
   static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
-  static constexpr size_t kPublishEvery = 128;  // prims
+  static constexpr size_t kPublishEvery = 2048;  // prims
   enum Kind : uint8_t { kPolygon, kLine, kPoint, kClear };
   // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
   // vertices.
@@ -271,7 +271,7 @@ struct Deferred {
     uint32_t flags;
     uint16_t color, z;
   };
-  struct Band {
+  struct alignas(64) Band {  // a cache line each: threads drawing neighbours do not share one
     std::atomic<uint64_t> drawn{0};  // prims drawn (numbered from the pipeline's start)
     std::atomic<bool> busy{false};   // a thread is drawing the band
     Stats stats;                     // by whoever holds busy
@@ -330,7 +330,10 @@ struct Deferred {
   std::atomic<bool> failed{false};
   std::atomic<bool> flushing{false};
   std::vector<Band> bandState = std::vector<Band>(kMaxBands);
-  std::vector<Raster> rasters;  // one a thread
+  struct alignas(64) Scratch {
+    Raster raster;
+  };
+  std::vector<Scratch> rasters;  // one a thread
   std::mutex progressMutex;
   std::condition_variable progress;  // a band was drawn during a flush
   workers::Pool pool;                // last: its workers start once everything else is there

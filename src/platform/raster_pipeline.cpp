@@ -273,12 +273,10 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
     else
       as.run(type, count, [](uint32_t k) { return k; });
   };
-  if (deferred) {
+  if (deferred)
     assemble(*deferred);
-    deferred->publish();
-  } else {
+  else
     assemble(w.raster);
-  }
   return Result::Ok;
 }
 

@@ -87,7 +87,7 @@ bool Deferred::drawSome(int thread) {
     const uint64_t from = band.drawn.load(std::memory_order_relaxed);
     if (from < upTo) {
       try {
-        drawBand(b, from, upTo, rasters[size_t(thread)]);
+        drawBand(b, from, upTo, rasters[size_t(thread)].raster);
       } catch (...) {
         failed.store(true);
       }

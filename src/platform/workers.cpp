@@ -1,5 +1,6 @@
 // The worker pool: a worker notes the generation, looks for work, and sleeps only if no wake
-// came since it looked, so a wake is never lost.
+// came since it looked, so a wake is never lost; the owner takes the lock and wakes only when
+// a worker sleeps.
 #include "platform/workers.h"
 
 namespace plat::workers {
@@ -12,32 +13,32 @@ Pool::Pool(int threads, WorkFn fn, void* context) : threads_(threads < 1 ? 1 : t
 Pool::~Pool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   wake_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
+// A worker counts itself a sleeper before it tests the generation, and the owner moves the
+// generation on before it counts the sleepers (both in one total order), so either the worker
+// sees the new generation or the owner sees the sleeper and wakes it.
 void Pool::wake() {
   if (threads_ == 1) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++generation_;
-  }
+  generation_.fetch_add(1);
+  if (sleepers_.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
   wake_.notify_all();
 }
 
 void Pool::work(int thread) {
   for (;;) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      seen = generation_;
-    }
+    const uint64_t seen = generation_.load();
+    if (stopping_.load()) return;
     if (fn_(context_, thread)) continue;
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    sleepers_.fetch_add(1);
+    wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
+    sleepers_.fetch_sub(1);
   }
 }
 

@@ -3,6 +3,7 @@
 // (no spinning while there is nothing to draw). The workers start with the pool and stop at
 // its end. The owner's own thread takes part by calling the work function itself.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -33,10 +34,11 @@ class Pool {
   const int threads_;
   WorkFn fn_;
   void* context_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // for sleeping only: the busy path takes no lock
   std::condition_variable wake_;
-  uint64_t generation_ = 0;  // under mutex_: moves on at every wake
-  bool stopping_ = false;    // under mutex_
+  std::atomic<uint64_t> generation_{0};  // moves on at every wake
+  std::atomic<int> sleepers_{0};         // workers asleep or about to be
+  std::atomic<bool> stopping_{false};
   std::vector<std::thread> workers_;
 };
 
