@@ -124,6 +124,10 @@ constexpr uint32_t colourField(uint32_t mask, uint32_t value) {
 // The most drawing threads a pipeline takes.
 constexpr int kMaxThreads = 8;
 
+// Test switch: the next band a drawing thread takes fails (as an allocation failure on a
+// worker would), and the next flush reports DrawingFailed.
+void failNextBand();
+
 namespace detail {
 struct ViewMap;
 struct Work;

@@ -7,10 +7,19 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 
 #include "platform/raster_internal.h"
 
-namespace plat::raster::detail {
+namespace plat::raster {
+
+namespace {
+std::atomic<bool> failBand{false};
+}
+
+void failNextBand() { failBand.store(true); }
+
+namespace detail {
 
 Deferred::Deferred(int threads, Stats& counts)
     : stats(counts), rasters(size_t(threads)), pool(threads, work, this) {}
@@ -87,6 +96,8 @@ bool Deferred::drawSome(int thread) {
     const uint64_t from = band.drawn.load(std::memory_order_relaxed);
     if (from < upTo) {
       try {
+        if (failBand.load(std::memory_order_relaxed) && failBand.exchange(false))
+          throw std::runtime_error("a band failed (test switch)");
         drawBand(b, from, upTo, rasters[size_t(thread)].raster);
       } catch (...) {
         failed.store(true);
@@ -169,4 +180,5 @@ bool Deferred::flush() {
   return !failed.exchange(false);
 }
 
-}  // namespace plat::raster::detail
+}  // namespace detail
+}  // namespace plat::raster

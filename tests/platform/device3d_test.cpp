@@ -597,6 +597,19 @@ TEST_P(MidScene, TwoDevicesOnOneTargetDrawInTurn) {
   EXPECT_EQ(at(back.get(), 275, 275), kGreen);
 }
 
+// A drawing thread that fails makes the end of the scene fail (which the game takes to its
+// fatal path); the next scene draws again.
+TEST_P(MidScene, AFailedDrawingThreadFailsTheEndOfTheScene) {
+  if (GetParam() == 1) GTEST_SKIP() << "one thread draws at once";
+  plat::raster::failNextBand();
+  rect(0, 0, 100, 100, 0xFFFF0000);
+  EXPECT_EQ(drawDevice->endScene(), DDERR_GENERIC);
+  ASSERT_EQ(drawDevice->beginScene(), DD_OK);
+  rect(200, 200, 300, 300, 0xFF0000FF);
+  EXPECT_EQ(drawDevice->endScene(), DD_OK);
+  EXPECT_EQ(at(back.get(), 250, 250), kBlue);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, MidScene, ::testing::Values(1, 2, 3, 8));
 
 }  // namespace
