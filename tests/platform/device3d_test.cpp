@@ -478,6 +478,15 @@ class MidScene : public Device3DTest, public ::testing::WithParamInterface<int> 
       }
     EXPECT_EQ(drawDevice->drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, v.data(), uint32_t(v.size()), 0), DD_OK);
   }
+  // Ends the scene and looks at pixels of the back buffer.
+  struct Probe {
+    uint32_t x, y;
+    uint16_t colour;
+  };
+  void endSceneAndSee(std::initializer_list<Probe> probes) {
+    ASSERT_EQ(drawDevice->endScene(), DD_OK);
+    for (const Probe& p : probes) EXPECT_EQ(at(back.get(), p.x, p.y), p.colour) << p.x << ", " << p.y;
+  }
   void fill(Surface* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t value) {
     BltFx fx;
     fx.dwSize = kBltFxSize;
@@ -495,9 +504,7 @@ TEST_P(MidScene, ALockSeesWhatWasDrawnBeforeIt) {
   EXPECT_EQ(at(back.get(), 319, 239), kRed);
   EXPECT_EQ(at(back.get(), 400, 300), 0);
   rect(50, 50, 150, 150, 0xFF0000FF);
-  ASSERT_EQ(drawDevice->endScene(), DD_OK);
-  EXPECT_EQ(at(back.get(), 100, 100), kBlue);
-  EXPECT_EQ(at(back.get(), 200, 200), kRed);
+  endSceneAndSee({{100, 100, kBlue}, {200, 200, kRed}});
 }
 
 TEST_P(MidScene, ABlitCopiesWhatWasDrawnBeforeIt) {
@@ -519,20 +526,14 @@ TEST_P(MidScene, AColourFillLandsBetweenTheDrawsAroundIt) {
   rect(0, 0, 320, 240, 0xFFFF0000);
   fill(back.get(), 0, 0, 100, 100, kGreen);
   rect(80, 80, 120, 120, 0xFF0000FF);
-  ASSERT_EQ(drawDevice->endScene(), DD_OK);
-  EXPECT_EQ(at(back.get(), 50, 50), kGreen);
-  EXPECT_EQ(at(back.get(), 200, 200), kRed);
-  EXPECT_EQ(at(back.get(), 110, 110), kBlue);
-  EXPECT_EQ(at(back.get(), 90, 90), kBlue);
+  endSceneAndSee({{50, 50, kGreen}, {200, 200, kRed}, {110, 110, kBlue}, {90, 90, kBlue}});
 }
 
 TEST_P(MidScene, AZBufferFillLandsBetweenTheDrawsAroundIt) {
   rect(0, 0, 100, 100, 0xFFFF0000, 0.2f);
   fill(zBuffer.get(), 0, 0, 50, 50, 0xFFFF);  // far again: the next draw passes here only
   rect(0, 0, 100, 100, 0xFF0000FF, 0.5f);
-  ASSERT_EQ(drawDevice->endScene(), DD_OK);
-  EXPECT_EQ(at(back.get(), 25, 25), kBlue);
-  EXPECT_EQ(at(back.get(), 75, 75), kRed);
+  endSceneAndSee({{25, 25, kBlue}, {75, 75, kRed}});
 }
 
 TEST_P(MidScene, AViewportClearLandsBetweenTheDrawsAroundIt) {
@@ -542,10 +543,7 @@ TEST_P(MidScene, AViewportClearLandsBetweenTheDrawsAroundIt) {
   const D3DRECT corner{0, 0, 100, 100};
   ASSERT_EQ(viewport2->clear(1, &corner, D3DCLEAR_TARGET), DD_OK);
   rect(80, 80, 120, 120, 0xFF00FF00);
-  ASSERT_EQ(drawDevice->endScene(), DD_OK);
-  EXPECT_EQ(at(back.get(), 50, 50), kRed);
-  EXPECT_EQ(at(back.get(), 200, 200), kBlue);
-  EXPECT_EQ(at(back.get(), 110, 110), kGreen);
+  endSceneAndSee({{50, 50, kRed}, {200, 200, kBlue}, {110, 110, kGreen}});
 }
 
 TEST_P(MidScene, ATextureRewriteShowsOnlyInLaterDraws) {
@@ -567,9 +565,7 @@ TEST_P(MidScene, ATextureRewriteShowsOnlyInLaterDraws) {
   for (uint32_t y = 0; y < 8; ++y) std::fill_n(static_cast<uint16_t*>(d.lpSurface) + y * (d.lPitch / 2), 8, kBlue);
   ASSERT_EQ(texSurface->unlock(nullptr), DD_OK);
   rect(200, 0, 300, 100, 0xFFFFFFFF);
-  ASSERT_EQ(drawDevice->endScene(), DD_OK);
-  EXPECT_EQ(at(back.get(), 50, 50), kGreen);
-  EXPECT_EQ(at(back.get(), 250, 50), kBlue);
+  endSceneAndSee({{50, 50, kGreen}, {250, 50, kBlue}});
 }
 
 TEST_P(MidScene, AFlipShowsWhatWasDrawnBeforeIt) {
@@ -591,10 +587,7 @@ TEST_P(MidScene, TwoDevicesOnOneTargetDrawInTurn) {
   quad(v, code, 100, 100, 300, 300, 0xFFFF0000);
   ASSERT_EQ(run(v, 4, code), DD_OK);  // the execute face, in a scene of its own
   rect(250, 250, 400, 400, 0xFF00FF00);
-  ASSERT_EQ(drawDevice->endScene(), DD_OK);
-  EXPECT_EQ(at(back.get(), 50, 50), kBlue);
-  EXPECT_EQ(at(back.get(), 150, 150), kRed);
-  EXPECT_EQ(at(back.get(), 275, 275), kGreen);
+  endSceneAndSee({{50, 50, kBlue}, {150, 150, kRed}, {275, 275, kGreen}});
 }
 
 // A drawing thread that fails makes the end of the scene fail (which the game takes to its
