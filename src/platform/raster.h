@@ -186,11 +186,12 @@ class Pipeline {
 
   // Drawing threads. With one (the default) every call draws at once on the calling thread.
   // With more the pipeline records what it is asked to draw (the draw's set-up, and its
-  // primitives after transform, clipping and culling) and draws it at flush() in bands of
-  // rows on that many threads, the caller among them; each band takes the primitives in the
-  // order they came, so every pixel is what one thread draws. Whoever reads or writes the
-  // target outside the pipeline calls flush() first. setThreads flushes, then starts or stops
-  // the workers; n is held to 1..kMaxThreads.
+  // primitives after transform, clipping and culling), and workers draw the recording in bands
+  // of rows as it grows; flush() has the caller join in and returns when all is drawn. Each
+  // band takes the primitives in the order they came, so every pixel is what one thread
+  // draws. Whoever reads or writes the target outside the pipeline calls flush() first (until
+  // then the workers may be writing to it). setThreads flushes, then starts or stops the
+  // workers; n is held to 1..kMaxThreads.
   void setThreads(int n);
   int threads() const;
   // Draws everything recorded. Ok, or DrawingFailed when a drawing thread failed (what it
