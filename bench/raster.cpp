@@ -2,12 +2,17 @@
 // triangles in three tilted, tessellated walls that cover the screen about three times, drawn
 // in mixed depth order through perspective, then a pass of blended, colour-keyed sprites.
 // Reports milliseconds per frame and triangles and pixels per second, for the pixel loops the
-// processor runs best (argument 1: AVX2 where it has it) and for the SSE2 baseline (0).
+// processor runs best (first argument 1: AVX2 where it has it) and for the SSE2 baseline (0),
+// drawn on one thread at once and in bands on several (second argument: the thread count).
+// BM_ThreadsSideBySide draws the frame on 1, 2, 4 and 8 threads in turn, frame by frame, so all
+// four meet the same load on a shared machine, and reports each one's median milliseconds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/raster.h"
@@ -114,6 +119,7 @@ struct Frame {
     p.setRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
     p.setRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
     p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, sprites.data(), uint32_t(sprites.size()));
+    p.flush();
   }
 };
 
@@ -123,6 +129,7 @@ void BM_RaceFrame(benchmark::State& state) {
     state.SkipWithError("no AVX2 on this processor");
     return;
   }
+  f.p.setThreads(int(state.range(1)));
   f.draw();
   f.p.resetStats();
   auto start = std::chrono::steady_clock::now();
@@ -140,6 +147,38 @@ void BM_RaceFrame(benchmark::State& state) {
   state.counters["triangles_per_s"] = benchmark::Counter(double(st.triangles), benchmark::Counter::kIsRate);
   state.counters["pixels_per_s"] = benchmark::Counter(double(st.pixels), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RaceFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+void BM_ThreadsSideBySide(benchmark::State& state) {
+  constexpr int kCounts[] = {1, 2, 4, 8};
+  std::vector<Frame> frames(std::size(kCounts));
+  std::vector<std::vector<double>> ms(std::size(kCounts));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    frames[i].p.setThreads(kCounts[i]);
+    frames[i].draw();
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      frames[i].draw();
+      ms[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      benchmark::DoNotOptimize(frames[i].color.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].color != frames[0].color || frames[i].z != frames[0].z) {
+      state.SkipWithError("the pictures differ between thread counts");
+      return;
+    }
+    std::vector<double>& m = ms[i];
+    std::nth_element(m.begin(), m.begin() + std::ptrdiff_t(m.size() / 2), m.end());
+    state.counters["median_ms_" + std::to_string(kCounts[i]) + "_threads"] = m[m.size() / 2];
+  }
+}
+BENCHMARK(BM_ThreadsSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+BENCHMARK(BM_RaceFrame)
+    ->ArgNames({"avx2", "threads"})
+    ->ArgsProduct({{1, 0}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

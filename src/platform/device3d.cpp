@@ -3,6 +3,7 @@
 #include "platform/device3d.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/device3d_internal.h"
 
@@ -21,6 +22,28 @@ namespace {
 
 std::vector<CallRecord>* journal = nullptr;
 int objectsAlive = 0;
+int threadsForDevices = 1;
+
+// Live devices, for the video layer's hook: drawing pending into a surface is done before the
+// surface is touched outside the device.
+std::vector<Device::Object*>& liveDevices() {
+  static std::vector<Device::Object*> devices;
+  return devices;
+}
+
+}  // namespace
+
+uint32_t finishDrawingInto(const video::Surface::Object* touched, const Device::Object* except) {
+  uint32_t result = D3D_OK;
+  for (Device::Object* d : liveDevices()) {
+    const video::Surface::Object& t = *d->target;
+    if (d == except || (touched && touched != &t && touched != t.zBuffer.get())) continue;
+    if (const uint32_t r = d->finish(); r != D3D_OK) result = r;
+  }
+  return result;
+}
+
+namespace {
 
 // One namespace for material and texture handles: handle h is entry h - 1.
 struct HandleEntry {
@@ -91,6 +114,13 @@ void note(CallRecord::Op op, const void* object, uint32_t a, uint32_t b) {
 }
 void countObject(int delta) { objectsAlive += delta; }
 void setJournal(std::vector<CallRecord>* j) { journal = j; }
+
+void setRenderThreads(int threads) { threadsForDevices = std::clamp(threads, 1, raster::kMaxThreads); }
+int renderThreads() { return threadsForDevices; }
+int defaultRenderThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1, raster::kMaxThreads);
+}
 int liveObjects() { return objectsAlive; }
 
 uint32_t materialHandle(Material::Object& material) {
@@ -186,6 +216,10 @@ Device::Object::Object(std::shared_ptr<video::Surface::Object> renderTarget,
                        const video::DriverProfile& driverProfile)
     : target(std::move(renderTarget)), driver(driverProfile) {
   countObject(1);
+  pipeline.setThreads(threadsForDevices);
+  if (liveDevices().empty())
+    video::setFinishDrawing([](const video::Surface::Object* touched) { return finishDrawingInto(touched, nullptr); });
+  liveDevices().push_back(this);
   zBufferless = (driver.hardware.dpcTriCaps.dwRasterCaps & D3DPRASTERCAPS_ZBUFFERLESSHSR) != 0;
   pipeline.setTextureLookup(findTexture, nullptr);
   // The block starts as the rasterizer starts; Z is on when the device uses the Z-buffer.
@@ -206,7 +240,13 @@ Device::Object::Object(std::shared_ptr<video::Surface::Object> renderTarget,
   setState(D3DRENDERSTATE_ZENABLE, zBufferless ? 0 : 1);
 }
 
-Device::Object::~Object() { countObject(-1); }
+Device::Object::~Object() {
+  auto& devices = liveDevices();
+  devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
+  countObject(-1);
+}
+
+uint32_t Device::Object::finish() { return pipeline.flush() == raster::Result::Ok ? D3D_OK : DDERR_GENERIC; }
 
 void Device::Object::setState(uint32_t state, uint32_t value) {
   renderStates[state] = value;
@@ -225,6 +265,11 @@ bool Device::Object::owns(const Viewport::Object* viewport) const {
 uint32_t Device::Object::prepare(const Viewport::Object& viewport) {
   video::Surface::Object& t = *target;
   if (t.lost) return DDERR_SURFACELOST;
+  // Another device drawing into the same target or Z-buffer draws its part first, so the
+  // draws of both land in the order they came.
+  if (const uint32_t r = finishDrawingInto(&t, this); r != D3D_OK) return r;
+  if (t.zBuffer)
+    if (const uint32_t r = finishDrawingInto(t.zBuffer.get(), this); r != D3D_OK) return r;
   raster::Target rt;
   rt.color = t.storage.data();
   rt.colorPitch = t.pitch / 2;
@@ -304,7 +349,7 @@ uint32_t Device::endScene() {
   if (!object_->inScene) return D3DERR_SCENE_NOT_IN_SCENE;
   object_->inScene = false;
   note(CallRecord::EndScene, this);
-  return D3D_OK;
+  return object_->finish();
 }
 
 uint32_t Device::setCurrentViewport(Viewport* viewport) {

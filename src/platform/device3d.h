@@ -366,4 +366,15 @@ void setJournal(std::vector<CallRecord>* journal);
 // Live device, viewport, material, light, texture and execute-buffer objects (leak checks).
 int liveObjects();
 
+// Drawing threads of devices made from now on (held to 1..8): 1 draws at once on the
+// caller's thread; more record each scene's drawing and draw it in bands of rows on a pool
+// of that many threads, started with the device and stopped at its release. Whatever reads
+// or writes the target or its Z-buffer outside the device (a lock, a blit or colour fill, a
+// viewport clear, a flip, a restore, the end of the scene) has the drawing done first, so the
+// game sees immediate drawing.
+void setRenderThreads(int threads);
+int renderThreads();
+// The default: the processor's cores less one, at least 1 and at most 8.
+int defaultRenderThreads();
+
 }  // namespace plat::device3d

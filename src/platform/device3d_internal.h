@@ -84,7 +84,13 @@ struct Device::Object {
   // Points the pipeline at the target, the viewport, its lights, the material and the current
   // texture; DDERR_SURFACELOST or D3DERR_VIEWPORTDATANOTSET when it cannot draw.
   uint32_t prepare(const Viewport::Object& viewport);
+  // Does the drawing recorded so far: D3D_OK, or DDERR_GENERIC when a drawing thread failed.
+  uint32_t finish();
 };
+
+// Has the drawing of every device into `touched` (its target or Z-buffer; every surface when
+// null) done, but for `except`'s. D3D_OK, or the error of a failed drawing thread.
+uint32_t finishDrawingInto(const video::Surface::Object* touched, const Device::Object* except);
 
 // The handle namespace shared by both device faces and the viewports.
 uint32_t materialHandle(Material::Object& material);

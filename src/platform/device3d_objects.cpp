@@ -118,6 +118,9 @@ uint32_t Viewport::clear(uint32_t count, const D3DRECT* rects, uint32_t flags) {
   if (target.lost) return DDERR_SURFACELOST;
   video::Surface::Object* z = target.zBuffer.get();
   if ((flags & D3DCLEAR_ZBUFFER) && z && z->lost) return DDERR_SURFACELOST;
+  if (const uint32_t r = finishDrawingInto(&target, nullptr); r != D3D_OK) return r;
+  if (z)
+    if (const uint32_t r = finishDrawingInto(z, nullptr); r != D3D_OK) return r;
   const uint16_t color = backgroundPixel(v, target.format);
   for (uint32_t i = 0; i < count; ++i) {
     D3DRECT r;

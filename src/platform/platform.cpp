@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/cdaudio.h"
+#include "platform/device3d.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
@@ -37,6 +38,8 @@ constexpr const char* kOptionLines =
     "  --script FILE  scripted input (headless)\n"
     "  --audio-out FILE\n"
     "                 headless: write the sound mix to FILE as a WAV file\n"
+    "  --render-threads N\n"
+    "                 draw 3D scenes on N threads, 1 to 8 (default: the cores less one)\n"
     "  --help         show this text\n";
 
 std::string programName(int argc, char** argv) {
@@ -61,6 +64,14 @@ bool parseTicks(std::string_view text, int64_t& out) {
   return ec == std::errc() && end == text.data() + text.size() && out >= 0;
 }
 
+// A drawing thread count: decimal digits, 1 to 8.
+bool parseThreads(std::string_view text, int& out) {
+  int64_t n = 0;
+  if (!parseTicks(text, n) || n < 1 || n > 8) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
 }  // namespace
 
 const char* usageText() { return kOptionLines; }
@@ -80,11 +91,14 @@ int parseOptions(int argc, char** argv, Options& out) {
       opts.headless = true;
     } else if (arg == "--log") {
       opts.log = true;
-    } else if (arg == "--ticks" || arg == "--data" || arg == "--script" || arg == "--audio-out") {
+    } else if (arg == "--ticks" || arg == "--data" || arg == "--script" || arg == "--audio-out" ||
+               arg == "--render-threads") {
       if (!hasValue || !*argv[i + 1]) return badOption(program, std::string(arg) + " needs a value");
       const std::string_view value = argv[++i];
       if (arg == "--ticks" && !parseTicks(value, opts.ticks))
         return badOption(program, "--ticks needs a count of 0 or more, not '" + std::string(value) + "'");
+      if (arg == "--render-threads" && !parseThreads(value, opts.renderThreads))
+        return badOption(program, "--render-threads needs a count from 1 to 8, not '" + std::string(value) + "'");
       if (arg == "--data") opts.dataDir = value;
       if (arg == "--script") opts.script = value;
       if (arg == "--audio-out") opts.audioOut = value;
@@ -106,6 +120,7 @@ bool init(const Options& opts) {
   currentBackend = opts.headless ? Backend::Headless : Backend::Sdl;
   mainThread.store(std::this_thread::get_id());
   timer::setVirtual(opts.headless);
+  device3d::setRenderThreads(opts.renderThreads ? opts.renderThreads : device3d::defaultRenderThreads());
   files::setDataRoot(opts.dataDir);
   if (!opts.script.empty()) {
     std::string error;
@@ -126,6 +141,7 @@ void shutdown() {
   gdi::resetAll();
   timer::setVirtual(false);
   files::setDataRoot("");
+  device3d::setRenderThreads(1);
   if (SDL_WasInit(0) != 0) SDL_Quit();
   currentOptions = Options{};
   currentBackend = Backend::Headless;

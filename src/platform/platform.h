@@ -17,6 +17,7 @@ struct Options {
   bool log = false;       // --log: the diagnostic log is written to its file
   std::string script;     // --script FILE: scripted input (headless)
   std::string audioOut;   // --audio-out FILE: headless, the null sound device's mix as WAV
+  int renderThreads = 0;  // --render-threads N: the 3D device's drawing threads, 1..8 (0: the default)
 };
 
 // Results of parseOptions.

@@ -95,6 +95,7 @@ enum class Result : uint8_t {
   BadCount,         // vertex or index count does not make whole primitives, or is too large
   BadIndex,         // an index names a vertex past the vertex count
   BadArgument,      // a null array or a size mismatch
+  DrawingFailed,    // a drawing thread failed (flush only)
 };
 
 // A point through transformVertices: screen x, y, depth 0..1, 1/w, and D3DCLIP_* flags for
@@ -120,9 +121,17 @@ constexpr uint32_t colourField(uint32_t mask, uint32_t value) {
   return static_cast<uint32_t>((uint64_t(mask) * (value + 1)) >> 8) & mask;
 }
 
+// The most drawing threads a pipeline takes.
+constexpr int kMaxThreads = 8;
+
+// Test switch: the next band a drawing thread takes fails (as an allocation failure on a
+// worker would), and the next flush reports DrawingFailed.
+void failNextBand();
+
 namespace detail {
 struct ViewMap;
 struct Work;
+struct Deferred;
 }
 
 class Pipeline {
@@ -175,8 +184,30 @@ class Pipeline {
   // NoViewport before a viewport is set.
   Result transformVertices(std::span<const D3DVECTOR> in, std::span<ScreenPoint> out);
 
-  const Stats& stats() const { return stats_; }
-  void resetStats() { stats_ = {}; }
+  // Drawing threads. With one (the default) every call draws at once on the calling thread.
+  // With more the pipeline records what it is asked to draw (the draw's set-up, and its
+  // primitives after transform, clipping and culling), and workers draw the recording in bands
+  // of rows as it grows; flush() has the caller join in and returns when all is drawn. Each
+  // band takes the primitives in the order they came, so every pixel is what one thread
+  // draws. Whoever reads or writes the target outside the pipeline calls flush() first (until
+  // then the workers may be writing to it). setThreads flushes, then starts or stops the
+  // workers; n is held to 1..kMaxThreads.
+  void setThreads(int n);
+  int threads() const;
+  // Draws everything recorded. Ok, or DrawingFailed when a drawing thread failed (what it
+  // was drawing is lost).
+  Result flush();
+  bool pending() const;
+
+  // Counts of what has been drawn (flushing first).
+  const Stats& stats() {
+    flush();
+    return stats_;
+  }
+  void resetStats() {
+    flush();
+    stats_ = {};
+  }
 
   // The pixel loops: AVX2 when the processor has it (the default), else the SSE2 baseline.
   // Both draw the same pixels. Returns whether AVX2 is in use.
@@ -185,7 +216,7 @@ class Pipeline {
  private:
   Result draw(uint32_t primitiveType, uint32_t vertexType, const void* vertices,
               uint32_t vertexCount, const uint16_t* indices, uint32_t count);
-  void beginDraw(uint32_t vertexType);
+  void beginDraw(uint32_t vertexType, detail::Deferred* deferred);
   void vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
                    const detail::ViewMap& map);
 
@@ -199,6 +230,7 @@ class Pipeline {
   std::vector<D3DLIGHT2> lights_;
   Stats stats_;
   std::unique_ptr<detail::Work> work_;  // viewport, working buffers: reused, so no per-draw allocation
+  std::unique_ptr<detail::Deferred> deferred_;  // with more than one thread: the recording and the workers
 };
 
 }  // namespace plat::raster

@@ -3,11 +3,16 @@
 // textures they read. Private to raster*.cpp.
 #pragma once
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/raster.h"
+#include "platform/workers.h"
 
 namespace plat::raster::detail {
 
@@ -101,8 +106,9 @@ bool hasAvx2();
 // The blend pair in effect (BOTHSRCALPHA and BOTHINVSRCALPHA resolved in place) and its kind.
 BlendKind blendKind(bool enabled, uint32_t& src, uint32_t& dst);
 
-// The rasterizer proper: convex polygons, lines and points in screen space, already clipped.
-struct Raster {
+// What the rasterizer draws with, fixed for the primitives of a draw: recorded once per draw
+// when drawing is deferred, and taken in by every band that draws them.
+struct RasterSetup {
   Target target;
   int left = 0, top = 0, right = 0, bottom = 0;  // scissor: the viewport cut to the target
   SpanConsts k;
@@ -113,13 +119,27 @@ struct Raster {
   uint32_t fill = D3DFILL_SOLID;
   uint32_t minFilter = D3DFILTER_NEAREST, magFilter = D3DFILTER_NEAREST;
   bool avx2 = hasAvx2();
+  // Set by begin():
+  FillFn fills[2][2] = {};         // by [bilinear][perspective]
+  float uLimit = 0, vLimit = 0;    // the largest texture coordinates prepared
+  int countTop = 0;                // a triangle counts where its first row at or below this is
+};
+
+// The rasterizer proper: convex polygons, lines and points in screen space, already clipped.
+// A band of rows draws the same pixels as the whole: with top and bottom narrowed to the band
+// (countTop left at the scissor's top) it draws exactly the rows of the band.
+struct Raster : RasterSetup {
   Stats* stats = nullptr;
 
   // Takes in the fields above for the primitives that follow.
   void begin();
   // A convex polygon (a triangle, or what clipping left of one): culled, then drawn by the
   // fill mode. For flat shading every vertex carries the colours to use.
-  void polygon(const Vert* v, int n);
+  void polygon(const Vert* v, int n) {
+    if (!culled(v, n)) fillPolygon(v, n);
+  }
+  bool culled(const Vert* v, int n) const;
+  void fillPolygon(const Vert* v, int n);
   void point(const Vert& v);
   void line(const Vert& a, const Vert& b);
 
@@ -133,8 +153,6 @@ struct Raster {
 
   std::vector<Span> spans_;  // the rows of the primitive being drawn: the first spanCount_
   size_t spanCount_ = 0;
-  FillFn fills_[2][2] = {};     // by [bilinear][perspective]
-  float uLimit_ = 0, vLimit_ = 0;  // the largest texture coordinates prepared
 };
 
 // Clip planes: signed distance of v from plane p (0..kClipPlanes-1), inside when >= 0.
@@ -188,6 +206,8 @@ class TextureCache {
   static constexpr size_t kBudgetBytes = size_t{64} << 20;
   // The expanded texels of t, which validTexture accepts.
   const uint32_t* get(const Texture& t);
+  // Whether get(t) would remake or drop a copy that earlier draws may still read.
+  bool wouldReplace(const Texture& t) const;
 
  private:
   struct Entry {
@@ -218,6 +238,105 @@ struct Work {
   std::vector<uint16_t> fogTable = std::vector<uint16_t>(kFogTableSize);
   float fogScale = 0;
   bool fogDirty = true;
+};
+
+// Fills [x1, x2) x [y1, y2) of t, already cut to it: colour and/or depth by the flags
+// (D3DCLEAR_TARGET 1, ZBUFFER 2), colour as a 565 value, depth in Z-buffer steps.
+void clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, uint16_t color, uint16_t z);
+
+// Deferred drawing: what a pipeline with more than one thread records, and the workers that
+// draw it in bands of kBandRows rows while the recording goes on. The recording thread appends
+// to arrays of fixed capacity (so nothing a worker reads ever moves) and publishes how far they
+// are filled; each band keeps how far it has drawn, and one thread at a time draws a band, from
+// there up to what was published. Prims are numbered from the start of the pipeline's life, so
+// a band's count never has to go back when the arrays are emptied.
+struct Deferred {
+  static constexpr int kBandRows = 32;
+  static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
+  static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
+  static constexpr size_t kPublishEvery = 2048;  // prims
+  enum Kind : uint8_t { kPolygon, kLine, kPoint, kClear };
+  // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
+  // vertices.
+  struct Prim {
+    int32_t yMin, yMax;
+    Kind kind;
+    uint8_t count;
+    uint32_t setup;  // index into setups (a clear: into clears)
+    uint32_t first;  // index into verts
+  };
+  struct Clear {
+    Target target;
+    int x1, y1, x2, y2;
+    uint32_t flags;
+    uint16_t color, z;
+  };
+  struct alignas(64) Band {  // a cache line each: threads drawing neighbours do not share one
+    std::atomic<uint64_t> drawn{0};  // prims drawn (numbered from the pipeline's start)
+    std::atomic<bool> busy{false};   // a thread is drawing the band
+    Stats stats;                     // by whoever holds busy
+  };
+
+  // Draws on `threads` threads (the caller's among them); what is drawn is counted in stats.
+  Deferred(int threads, Stats& stats);
+
+  // The recording side, called by the assembler in place of the rasterizer's own calls.
+  void polygon(const Vert* v, int n);
+  void line(const Vert& a, const Vert& b);
+  void point(const Vert& v);
+  // Takes the rasterizer's set-up for the primitives that follow.
+  void begin(const Raster& r);
+  void clear(const Clear& c);
+  bool empty() const { return prims.empty(); }
+  // A target too tall for the bands is drawn at once, after a flush.
+  static bool recordable(const Target& t) { return t.height <= kMaxBands * kBandRows; }
+  // Lets the workers draw what is recorded so far.
+  void publish();
+  // Draws the recording with the workers and empties it. Returns false when a drawing thread
+  // failed since the last flush (what it was drawing is lost).
+  bool flush();
+  int threads() const { return pool.threads(); }
+
+ private:
+  void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
+  void grow(int rows);
+  template <class T>
+  static std::vector<T> reserved(size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    return v;
+  }
+  // Draws some band up to what is published; false when no band was left to draw.
+  bool drawSome(int thread);
+  void drawBand(int band, uint64_t from, uint64_t to, Raster& r);
+  bool finished() const;
+  static bool work(void* self, int thread) { return static_cast<Deferred*>(self)->drawSome(thread); }
+
+  Stats& stats;
+  const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
+  std::vector<RasterSetup> setups = reserved<RasterSetup>(kMaxSetups);
+  std::vector<Prim> prims = reserved<Prim>(kMaxPrims);
+  std::vector<Vert> verts = reserved<Vert>(kMaxVerts);
+  std::vector<Clear> clears = reserved<Clear>(kMaxClears);
+  // What the workers read: the arrays' memory, which never moves.
+  const RasterSetup* const setupData = setups.data();
+  const Prim* const primData = prims.data();
+  const Vert* const vertData = verts.data();
+  const Clear* const clearData = clears.data();
+  uint64_t base = 0;          // the number of the first prim in the arrays
+  size_t unpublished = 0;     // prims recorded since the last publish
+  std::atomic<uint64_t> published{0};
+  std::atomic<int> bands{0};  // bands in use: the tallest target so far
+  std::atomic<bool> failed{false};
+  std::atomic<bool> flushing{false};
+  std::vector<Band> bandState = std::vector<Band>(kMaxBands);
+  struct alignas(64) Scratch {
+    Raster raster;
+  };
+  std::vector<Scratch> rasters;  // one a thread
+  std::mutex progressMutex;
+  std::condition_variable progress;  // a band was drawn during a flush
+  workers::Pool pool;                // last: its workers start once everything else is there
 };
 
 // A texture the samplers can read: texels, a palette for Pal8, sides and pitch 1..4096, pitch

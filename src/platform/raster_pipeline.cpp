@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/raster_internal.h"
 
@@ -78,9 +79,12 @@ void flatColours(const State& s, Vert* v, int n) {
   }
 }
 
-// Primitives from the vertex stage's output, through clipping to the rasterizer.
+// Primitives from the vertex stage's output, through clipping to the rasterizer (Sink: the
+// Raster, drawing at once, or the Deferred recording).
+template <class Sink>
 struct Assembler {
   Work& w;
+  Sink& sink;
   const State& s;
   const ViewMap& map;
 
@@ -92,11 +96,11 @@ struct Assembler {
     Vert v[3] = {src[i0], src[i1], src[i2]};
     wrapSeams(s, v, 3);
     flatColours(s, v, 3);
-    if (inside) return w.raster.polygon(v, 3);
+    if (inside) return sink.polygon(v, 3);
     Vert out[detail::kMaxClipVerts], scratch[detail::kMaxClipVerts];
     int n = detail::clipPolygon(map, c0 | c1 | c2, v, 3, out, scratch);
     for (int i = 0; i < n; ++i) detail::project(map, out[i]);
-    if (n) w.raster.polygon(out, n);
+    if (n) sink.polygon(out, n);
   }
   void line(uint32_t i0, uint32_t i1) {
     uint8_t c0 = w.codes[i0], c1 = w.codes[i1];
@@ -111,10 +115,10 @@ struct Assembler {
       detail::project(map, v[0]);
       detail::project(map, v[1]);
     }
-    w.raster.line(v[0], v[1]);
+    sink.line(v[0], v[1]);
   }
   void point(uint32_t i) {
-    if (w.codes[i] == 0) w.raster.point(w.screen[i]);
+    if (w.codes[i] == 0) sink.point(w.screen[i]);
   }
 
   // Index k of the primitive stream names vertex at(k). A fan's triangles start at their
@@ -156,13 +160,15 @@ detail::TexKind texKind(Format f) {
   }
 }
 
-void setTexture(const State& s, Work& w) {
+void setTexture(const State& s, Work& w, detail::Deferred* deferred) {
   detail::Raster& r = w.raster;
   detail::SpanConsts& k = r.k;
   const Texture* t = detail::validTexture(s.texture) ? s.texture : nullptr;
   r.tex = t ? texKind(t->fmt) : detail::TexKind::None;
   k.texW = t ? t->width : 1;
   k.texH = t ? t->height : 1;
+  // Recorded draws may still read the copy a new version or the budget would replace.
+  if (t && deferred && !deferred->empty() && w.textures.wouldReplace(*t)) deferred->flush();
   k.texels = t ? w.textures.get(*t) : nullptr;
   k.stride = k.texW + 1;
   k.pow2 = std::has_single_bit(unsigned(k.texW)) && std::has_single_bit(unsigned(k.texH));
@@ -184,7 +190,20 @@ uint16_t to565(D3DCOLOR c) {
 
 }  // namespace
 
-void Pipeline::beginDraw(uint32_t vertexType) {
+void detail::clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, uint16_t color, uint16_t z) {
+  for (int y = y1; y < y2; ++y) {
+    if (flags & 1) {
+      uint16_t* row = t.color + static_cast<ptrdiff_t>(y) * t.colorPitch;
+      std::fill(row + x1, row + x2, color);
+    }
+    if ((flags & 2) && t.z) {
+      uint16_t* row = t.z + static_cast<ptrdiff_t>(y) * t.zPitch;
+      std::fill(row + x1, row + x2, z);
+    }
+  }
+}
+
+void Pipeline::beginDraw(uint32_t vertexType, detail::Deferred* deferred) {
   Work& w = *work_;
   const State& s = state_;
   detail::Raster& r = w.raster;
@@ -194,7 +213,7 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   r.right = std::min(w.vpX + w.vpW, target_.width);
   r.bottom = std::min(w.vpY + w.vpH, target_.height);
   r.stats = &stats_;
-  setTexture(s, w);
+  setTexture(s, w, deferred);
   detail::SpanConsts& k = r.k;
   bool z = target_.z && s.zEnable;
   k.zTest = z;
@@ -206,7 +225,10 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   k.alphaFunc = s.alphaFunc;
   k.alphaRef = s.alphaRef;
   bool fog = s.fogEnable && s.fogTableMode != D3DFOG_NONE;
-  if (fog && w.fogDirty) detail::buildFogTable(s, w);
+  if (fog && w.fogDirty) {
+    if (deferred_) flush();  // recorded draws read the table
+    detail::buildFogTable(s, w);
+  }
   k.fogTable = fog ? w.fogTable.data() : nullptr;
   k.fogScale = w.fogScale;
   k.fogR = (s.fogColor >> 16) & 255, k.fogG = (s.fogColor >> 8) & 255, k.fogB = s.fogColor & 255;
@@ -219,6 +241,7 @@ void Pipeline::beginDraw(uint32_t vertexType) {
   r.minFilter = s.textureMin;
   r.magFilter = s.textureMag;
   r.begin();
+  if (deferred) deferred->begin(r);
   if (vertexType == D3DVT_VERTEX)
     w.lighting.prepare(lights_, material_, ambient_, s.specularEnable, world_, view_);
 }
@@ -237,14 +260,23 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
   if (w.vpW == 0) return Result::NoViewport;
   if (count == 0) return Result::Ok;
 
-  beginDraw(vertexType);
+  // A target taller than the bands reach is drawn at once.
+  detail::Deferred* const deferred = deferred_ && detail::Deferred::recordable(target_) ? deferred_.get() : nullptr;
+  if (deferred_ && !deferred) flush();
+  beginDraw(vertexType, deferred);
   const ViewMap& map = vertexType == D3DVT_TLVERTEX ? w.tl : w.view;
   vertexStage(vertexType, static_cast<const uint8_t*>(vertices), vcount, map);
-  Assembler as{w, state_, map};
-  if (indices)
-    as.run(type, count, [indices](uint32_t k) { return uint32_t{indices[k]}; });
+  auto assemble = [&](auto& sink) {
+    Assembler<std::remove_reference_t<decltype(sink)>> as{w, sink, state_, map};
+    if (indices)
+      as.run(type, count, [indices](uint32_t k) { return uint32_t{indices[k]}; });
+    else
+      as.run(type, count, [](uint32_t k) { return k; });
+  };
+  if (deferred)
+    assemble(*deferred);
   else
-    as.run(type, count, [](uint32_t k) { return k; });
+    assemble(w.raster);
   return Result::Ok;
 }
 
@@ -333,16 +365,29 @@ void Pipeline::clear(int x1, int y1, int x2, int y2, uint32_t flags, D3DCOLOR co
   if (x1 >= x2 || y1 >= y2) return;
   float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
   auto zv = static_cast<uint16_t>(zc * 65535.0f);
-  for (int y = y1; y < y2; ++y) {
-    if ((flags & 1) && target_.color) {
-      uint16_t* row = target_.color + static_cast<ptrdiff_t>(y) * target_.colorPitch;
-      std::fill(row + x1, row + x2, to565(color));
-    }
-    if ((flags & 2) && target_.z) {
-      uint16_t* row = target_.z + static_cast<ptrdiff_t>(y) * target_.zPitch;
-      std::fill(row + x1, row + x2, zv);
-    }
+  if (deferred_ && detail::Deferred::recordable(target_)) {
+    deferred_->clear({target_, x1, y1, x2, y2, flags, to565(color), zv});
+  } else {
+    flush();
+    detail::clearRows(target_, x1, y1, x2, y2, flags, to565(color), zv);
   }
+}
+
+void Pipeline::setThreads(int n) {
+  n = std::clamp(n, 1, kMaxThreads);
+  if (n == threads()) return;
+  flush();
+  deferred_.reset();
+  if (n > 1) deferred_ = std::make_unique<detail::Deferred>(n, stats_);
+}
+
+int Pipeline::threads() const { return deferred_ ? deferred_->threads() : 1; }
+
+bool Pipeline::pending() const { return deferred_ && !deferred_->empty(); }
+
+Result Pipeline::flush() {
+  if (!deferred_) return Result::Ok;
+  return deferred_->flush() ? Result::Ok : Result::DrawingFailed;
 }
 
 }  // namespace plat::raster

@@ -44,7 +44,7 @@ Pipeline::Pipeline()
               detail::kClipW;
 }
 
-Pipeline::~Pipeline() = default;
+Pipeline::~Pipeline() { flush(); }
 
 void Pipeline::setTextureLookup(TextureLookup lookup, void* context) {
   lookup_ = lookup;

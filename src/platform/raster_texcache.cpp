@@ -68,6 +68,15 @@ const uint32_t* TextureCache::get(const Texture& t) {
   return e.texels.data();
 }
 
+bool TextureCache::wouldReplace(const Texture& t) const {
+  const auto it = entries_.find(&t);
+  const bool known = it != entries_.end() && !it->second.texels.empty();
+  if (known && current(it->second, t)) return false;
+  if (known) return true;
+  const size_t added = (size_t(t.width) + 1) * (size_t(t.height) + 1) * sizeof(uint32_t);
+  return bytes_ + added > kBudgetBytes;
+}
+
 // Drops the least recently drawn copies, never `keep`, until the rest fit the budget.
 void TextureCache::evict(const Texture* keep) {
   while (bytes_ > kBudgetBytes && entries_.size() > 1) {

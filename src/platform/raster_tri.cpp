@@ -136,15 +136,16 @@ int64_t roundToInt(float x) { return _mm_cvtss_si64(_mm_set_ss(x)); }
 
 void Raster::begin() {
   for (int bi = 0; bi < 2; ++bi)
-    for (int p = 0; p < 2; ++p) fills_[bi][p] = selectFill(k, tex, bi, p, blend, avx2);
-  uLimit_ = kMaxTexels / float(k.texW);
-  vLimit_ = kMaxTexels / float(k.texH);
+    for (int p = 0; p < 2; ++p) fills[bi][p] = selectFill(k, tex, bi, p, blend, avx2);
+  uLimit = kMaxTexels / float(k.texW);
+  vLimit = kMaxTexels / float(k.texH);
+  countTop = top;
 }
 
 void Raster::prepare(const Vert& v, float uShift, float vShift, bool persp, float* out) const {
   float q = v.w;
-  float u = std::min(v.u - uShift, uLimit_) * float(k.texW) * 256.0f;
-  float t = std::min(v.v - vShift, vLimit_) * float(k.texH) * 256.0f;
+  float u = std::min(v.u - uShift, uLimit) * float(k.texW) * 256.0f;
+  float t = std::min(v.v - vShift, vLimit) * float(k.texH) * 256.0f;
   float m = persp ? q : 1.0f;
   out[kZ] = v.z * kZScale;
   out[kQ] = q;
@@ -175,7 +176,7 @@ void Raster::pixel(float fx, float fy, const float* attrs) {
   if (spans_.empty()) spans_.resize(1);
   spans_[0] = {x, x + 1};
   spanCount_ = 1;
-  draw(fills_[isBilinear(magFilter)][false], p, static_cast<int>(fy));
+  draw(fills[isBilinear(magFilter)][false], p, static_cast<int>(fy));
 }
 
 void Raster::point(const Vert& v) {
@@ -217,7 +218,7 @@ void Raster::line(const Vert& a, const Vert& b) {
   }
 }
 
-void Raster::polygon(const Vert* v, int n) {
+bool Raster::culled(const Vert* v, int n) const {
   float area = 0.0f;
   for (int i = 0; i < n; ++i) {
     const Vert& p = v[i];
@@ -225,7 +226,10 @@ void Raster::polygon(const Vert* v, int n) {
     area += p.x * q.y - q.x * p.y;
   }
   // Screen y grows downward, so a positive area runs clockwise as seen.
-  if ((cull == D3DCULL_CCW && area < 0.0f) || (cull == D3DCULL_CW && area > 0.0f)) return;
+  return (cull == D3DCULL_CCW && area < 0.0f) || (cull == D3DCULL_CW && area > 0.0f);
+}
+
+void Raster::fillPolygon(const Vert* v, int n) {
   if (fill == D3DFILL_POINT) {
     for (int i = 0; i < n; ++i) point(v[i]);
   } else if (fill == D3DFILL_WIREFRAME) {
@@ -256,7 +260,7 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
   int yBot = static_cast<int>(ceilPixel(Y[btm]));
   int y0 = std::max(yTop, top), y1 = std::min(yBot, bottom);
   if (y0 >= y1) return;
-  ++stats->triangles;
+  if (std::max(yTop, countTop) >= top) ++stats->triangles;  // once, in the band of its first row
 
   // Attribute planes from the snapped positions.
   float uShift = 0.0f, vShift = 0.0f;
@@ -316,7 +320,7 @@ void Raster::triangle(const Vert& a, const Vert& b, const Vert& c) {
     rows(lowerStart, y1);
   }
   spanCount_ = size_t(out - spans_.data());
-  draw(fills_[bilinear][persp], planes, y0);
+  draw(fills[bilinear][persp], planes, y0);
 }
 
 }  // namespace plat::raster::detail

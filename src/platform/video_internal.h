@@ -63,6 +63,14 @@ struct Surface::Object {
 // The colour of (red, green, blue) bytes as a pixel of a 16-bit RGB format (through the masks).
 uint16_t packColor(const PixelFormat& format, uint8_t red, uint8_t green, uint8_t blue);
 
+// Drawing the 3D device has recorded but not yet done: before anything outside the device
+// reads or writes a surface's pixels, or swaps, restores or loses them, the drawing pending
+// into it is done. The 3D device installs the hook (null touched: every surface); the result
+// is DD_OK or the error of a failed drawing thread, which the caller returns.
+using FinishDrawingFn = uint32_t (*)(const Surface::Object* touched);
+void setFinishDrawing(FinishDrawingFn fn);
+uint32_t finishDrawing(const Surface::Object* touched);
+
 // Presentation of the front buffer in the SDL window (nothing headless).
 void present(const Surface::Object& front);
 void stopPresenting();

@@ -232,7 +232,12 @@ uint32_t blitUsable(const Surface::Object& s) {
   return s.bitsPerPixel() < 8 ? DDERR_UNSUPPORTED : DD_OK;
 }
 
+FinishDrawingFn finishHook = nullptr;
+
 }  // namespace
+
+void setFinishDrawing(FinishDrawingFn fn) { finishHook = fn; }
+uint32_t finishDrawing(const Surface::Object* touched) { return finishHook ? finishHook(touched) : DD_OK; }
 
 Surface::Object::Object() { liveSurfaceList().push_back(this); }
 
@@ -297,6 +302,7 @@ uint32_t Surface::lock(const Rect* rect, SurfaceDesc* desc, uint32_t) {
   Object& s = *object_;
   if (!desc || desc->dwSize != kSurfaceDescSize) return DDERR_INVALIDPARAMS;
   if (const uint32_t r = s.usable(); r != DD_OK) return r;
+  if (const uint32_t r = finishDrawing(&s); r != DD_OK) return r;
   Rect area;
   if (!rectInside(rect, s, area)) return DDERR_INVALIDRECT;
   if (const uint32_t r = getSurfaceDesc(desc); r != DD_OK) return r;
@@ -365,6 +371,7 @@ uint32_t Surface::addAttachedSurface(Surface* attach) {
 uint32_t Surface::deleteAttachedSurface(Surface* attach) {
   Object& s = *object_;
   if (!s.zBuffer || (attach && attach->object() != s.zBuffer)) return DDERR_SURFACENOTATTACHED;
+  if (const uint32_t r = finishDrawing(&s); r != DD_OK) return r;
   s.zBuffer.reset();
   return DD_OK;
 }
@@ -377,6 +384,7 @@ uint32_t Surface::flip(Surface* target, uint32_t) {
   if (!owner || !owner->exclusive()) return DDERR_NOEXCLUSIVEMODE;
   for (Object* s = &front; s; s = s->next.get())
     if (const uint32_t r = s->usable(); r != DD_OK) return r;
+  if (const uint32_t r = finishDrawing(nullptr); r != DD_OK) return r;
   // Each buffer takes the memory of the one behind it; the front's goes to the last.
   for (Object* s = front.next.get(); s; s = s->next.get()) std::swap(front.storage, s->storage);
   ++flips;
@@ -390,6 +398,7 @@ uint32_t Surface::blt(const Rect* dest, Surface* source, const Rect* sourceRect,
   if (const uint32_t r = blitUsable(d); r != DD_OK) return r;
   Rect to;
   if (!rectInside(dest, d, to)) return DDERR_INVALIDRECT;
+  if (const uint32_t r = finishDrawing(&d); r != DD_OK) return r;
   if (flags & DDBLT_COLORFILL) {
     if (!fx || fx->dwSize != kBltFxSize) return DDERR_INVALIDPARAMS;
     fillRect(d, to, fx->dwFillColor);
@@ -399,6 +408,7 @@ uint32_t Surface::blt(const Rect* dest, Surface* source, const Rect* sourceRect,
   if (!source) return DDERR_INVALIDPARAMS;
   Object& s = *source->object();
   if (const uint32_t r = blitUsable(s); r != DD_OK) return r;
+  if (const uint32_t r = finishDrawing(&s); r != DD_OK) return r;
   Rect from;
   if (!rectInside(sourceRect, s, from)) return DDERR_INVALIDRECT;
   if (from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top)
@@ -462,6 +472,7 @@ uint32_t Surface::restore() {
     const auto owner = s.owner.lock();
     if (s.next && (!owner || !owner->exclusive())) return DDERR_NOEXCLUSIVEMODE;
   }
+  if (const uint32_t r = finishDrawing(nullptr); r != DD_OK) return r;
   // A restored surface has its memory back, but not what it held. The primary brings back
   // its whole chain.
   for (Object* p = &s; p; p = s.primary ? p->next.get() : nullptr) {
@@ -489,6 +500,7 @@ uint32_t Palette::setEntries(uint32_t, uint32_t start, uint32_t count, const Pal
 }
 
 void loseSurfaces() {
+  finishDrawing(nullptr);  // what was drawn before the loss stays drawn
   for (Surface::Object* s : liveSurfaceList())
     if (!(s->caps & DDSCAPS_SYSTEMMEMORY)) s->lost = true;
 }

@@ -84,6 +84,7 @@ class Device3DTest : public ::testing::Test {
     plat::shutdown();
     plat::Options o;
     o.headless = true;
+    o.renderThreads = threads;
     ASSERT_TRUE(plat::init(o));
     ASSERT_TRUE(plat::window::registerClass({"DeviceTest", quietProc}));
     window = plat::window::createWindow("DeviceTest", "Device", 0, 0, 640, 480);
@@ -186,6 +187,7 @@ class Device3DTest : public ::testing::Test {
     code.exit();
   }
 
+  int threads = 0;  // the devices' drawing threads (0: the default)
   plat::window::Handle window = 0;
   Held<DirectDraw> ddraw;
   Held<Surface> primary, back, zBuffer;
@@ -451,5 +453,156 @@ TEST_F(Device3DTest, ALightBelongsToOneViewport) {
   EXPECT_EQ(viewport2->deleteLight(light.get()), DD_OK);
   EXPECT_EQ(viewport1->addLight(light.get()), DD_OK);
 }
+
+// In the middle of a scene, whatever touches the target, its Z-buffer or a texture sees
+// exactly what was drawn before it, and what is drawn after lands after it, on any number of
+// drawing threads.
+class MidScene : public Device3DTest, public ::testing::WithParamInterface<int> {
+ protected:
+  MidScene() { threads = GetParam(); }
+  void SetUp() override {
+    Device3DTest::SetUp();
+    ASSERT_EQ(drawDevice->object()->pipeline.threads(), GetParam());
+    ASSERT_EQ(drawDevice->setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE), DD_OK);
+    fill(zBuffer.get(), 0, 0, 640, 480, 0xFFFF);
+    ASSERT_EQ(drawDevice->beginScene(), DD_OK);
+  }
+  // A rectangle at depth z in small triangles, so that every band of rows it crosses has work.
+  void rect(float x1, float y1, float x2, float y2, uint32_t color, float z = 0.5f) {
+    std::vector<D3DTLVERTEX> v;
+    for (float y = y1; y < y2; y += 10)
+      for (float x = x1; x < x2; x += 10) {
+        const float xe = std::min(x + 10, x2), ye = std::min(y + 10, y2);
+        for (auto [px, py] : {std::pair{x, y}, {xe, y}, {xe, ye}, {x, y}, {xe, ye}, {x, ye}})
+          v.push_back({px, py, z, 1, color, 0, (px - x1) / (x2 - x1), (py - y1) / (y2 - y1)});
+      }
+    EXPECT_EQ(drawDevice->drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, v.data(), uint32_t(v.size()), 0), DD_OK);
+  }
+  // Ends the scene and looks at pixels of the back buffer.
+  struct Probe {
+    uint32_t x, y;
+    uint16_t colour;
+  };
+  void endSceneAndSee(std::initializer_list<Probe> probes) {
+    ASSERT_EQ(drawDevice->endScene(), DD_OK);
+    for (const Probe& p : probes) EXPECT_EQ(at(back.get(), p.x, p.y), p.colour) << p.x << ", " << p.y;
+  }
+  void fill(Surface* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t value) {
+    BltFx fx;
+    fx.dwSize = kBltFxSize;
+    fx.dwFillColor = value;
+    Rect r{x1, y1, x2, y2};
+    ASSERT_EQ(s->blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  }
+};
+
+constexpr uint16_t kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F;
+
+TEST_P(MidScene, ALockSeesWhatWasDrawnBeforeIt) {
+  rect(0, 0, 320, 240, 0xFFFF0000);
+  EXPECT_EQ(at(back.get(), 100, 100), kRed);
+  EXPECT_EQ(at(back.get(), 319, 239), kRed);
+  EXPECT_EQ(at(back.get(), 400, 300), 0);
+  rect(50, 50, 150, 150, 0xFF0000FF);
+  endSceneAndSee({{100, 100, kBlue}, {200, 200, kRed}});
+}
+
+TEST_P(MidScene, ABlitCopiesWhatWasDrawnBeforeIt) {
+  Held<Surface> copy;
+  SurfaceDesc d = plain(DDSCAPS_OFFSCREENPLAIN, 640, 480);
+  d.dwFlags |= DDSD_PIXELFORMAT;
+  d.ddpfPixelFormat = rgb565Format();
+  ASSERT_EQ(ddraw->createSurface(&d, copy.out()), DD_OK);
+  rect(0, 0, 320, 240, 0xFFFF0000);
+  ASSERT_EQ(copy->blt(nullptr, back.get(), nullptr, 0, nullptr), DD_OK);
+  rect(50, 50, 150, 150, 0xFF0000FF);
+  ASSERT_EQ(drawDevice->endScene(), DD_OK);
+  EXPECT_EQ(at(copy.get(), 100, 100), kRed);
+  EXPECT_EQ(at(copy.get(), 400, 300), 0);
+  EXPECT_EQ(at(back.get(), 100, 100), kBlue);
+}
+
+TEST_P(MidScene, AColourFillLandsBetweenTheDrawsAroundIt) {
+  rect(0, 0, 320, 240, 0xFFFF0000);
+  fill(back.get(), 0, 0, 100, 100, kGreen);
+  rect(80, 80, 120, 120, 0xFF0000FF);
+  endSceneAndSee({{50, 50, kGreen}, {200, 200, kRed}, {110, 110, kBlue}, {90, 90, kBlue}});
+}
+
+TEST_P(MidScene, AZBufferFillLandsBetweenTheDrawsAroundIt) {
+  rect(0, 0, 100, 100, 0xFFFF0000, 0.2f);
+  fill(zBuffer.get(), 0, 0, 50, 50, 0xFFFF);  // far again: the next draw passes here only
+  rect(0, 0, 100, 100, 0xFF0000FF, 0.5f);
+  endSceneAndSee({{25, 25, kBlue}, {75, 75, kRed}});
+}
+
+TEST_P(MidScene, AViewportClearLandsBetweenTheDrawsAroundIt) {
+  Held<d3d::Material> red;
+  ASSERT_EQ(viewport2->setBackground(redMaterial(red)), DD_OK);
+  rect(0, 0, 320, 240, 0xFF0000FF);
+  const D3DRECT corner{0, 0, 100, 100};
+  ASSERT_EQ(viewport2->clear(1, &corner, D3DCLEAR_TARGET), DD_OK);
+  rect(80, 80, 120, 120, 0xFF00FF00);
+  endSceneAndSee({{50, 50, kRed}, {200, 200, kBlue}, {110, 110, kGreen}});
+}
+
+TEST_P(MidScene, ATextureRewriteShowsOnlyInLaterDraws) {
+  SurfaceDesc t = plain(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 8, 8);
+  t.dwFlags |= DDSD_PIXELFORMAT;
+  t.ddpfPixelFormat = rgb565Format();
+  Held<Surface> texSurface;
+  ASSERT_EQ(ddraw->createSurface(&t, texSurface.out()), DD_OK);
+  fill(texSurface.get(), 0, 0, 8, 8, kGreen);
+  Held<d3d::Texture> texture;
+  ASSERT_EQ(d3d::queryTexture(texSurface.get(), texture.out()), DD_OK);
+  uint32_t handle = 0;
+  ASSERT_EQ(texture->getHandle(drawDevice.get(), &handle), DD_OK);
+  ASSERT_EQ(drawDevice->setRenderState(D3DRENDERSTATE_TEXTUREHANDLE, handle), DD_OK);
+  rect(0, 0, 100, 100, 0xFFFFFFFF);
+  SurfaceDesc d;
+  d.dwSize = kSurfaceDescSize;
+  ASSERT_EQ(texSurface->lock(nullptr, &d, DDLOCK_WAIT), DD_OK);
+  for (uint32_t y = 0; y < 8; ++y) std::fill_n(static_cast<uint16_t*>(d.lpSurface) + y * (d.lPitch / 2), 8, kBlue);
+  ASSERT_EQ(texSurface->unlock(nullptr), DD_OK);
+  rect(200, 0, 300, 100, 0xFFFFFFFF);
+  endSceneAndSee({{50, 50, kGreen}, {250, 50, kBlue}});
+}
+
+TEST_P(MidScene, AFlipShowsWhatWasDrawnBeforeIt) {
+  rect(0, 0, 320, 240, 0xFFFF0000);
+  ASSERT_EQ(primary->flip(nullptr, DDFLIP_WAIT), DD_OK);
+  EXPECT_EQ(at(primary.get(), 50, 50), kRed) << "shown by the flip";
+  rect(0, 0, 100, 100, 0xFF0000FF);  // into the new back buffer
+  ASSERT_EQ(drawDevice->endScene(), DD_OK);
+  EXPECT_EQ(at(primary.get(), 50, 50), kRed);
+  EXPECT_EQ(at(primary.get(), 200, 200), kRed);
+  EXPECT_EQ(at(back.get(), 50, 50), kBlue);
+  EXPECT_EQ(at(back.get(), 200, 200), 0);
+}
+
+TEST_P(MidScene, TwoDevicesOnOneTargetDrawInTurn) {
+  ASSERT_EQ(execDevice->object()->pipeline.threads(), GetParam());
+  rect(0, 0, 200, 200, 0xFF0000FF);
+  Stream v, code;
+  quad(v, code, 100, 100, 300, 300, 0xFFFF0000);
+  ASSERT_EQ(run(v, 4, code), DD_OK);  // the execute face, in a scene of its own
+  rect(250, 250, 400, 400, 0xFF00FF00);
+  endSceneAndSee({{50, 50, kBlue}, {150, 150, kRed}, {275, 275, kGreen}});
+}
+
+// A drawing thread that fails makes the end of the scene fail (which the game takes to its
+// fatal path); the next scene draws again.
+TEST_P(MidScene, AFailedDrawingThreadFailsTheEndOfTheScene) {
+  if (GetParam() == 1) GTEST_SKIP() << "one thread draws at once";
+  plat::raster::failNextBand();
+  rect(0, 0, 100, 100, 0xFFFF0000);
+  EXPECT_EQ(drawDevice->endScene(), DDERR_GENERIC);
+  ASSERT_EQ(drawDevice->beginScene(), DD_OK);
+  rect(200, 200, 300, 300, 0xFF0000FF);
+  EXPECT_EQ(drawDevice->endScene(), DD_OK);
+  EXPECT_EQ(at(back.get(), 250, 250), kBlue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, MidScene, ::testing::Values(1, 2, 3, 8));
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Command-line options, platform start-up and the process exit hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/device3d.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
@@ -27,8 +29,9 @@ struct GoodLine {
 };
 
 plat::Options make(bool window, bool headless, int64_t ticks, std::string data, bool log, std::string script,
-                   std::string audioOut = "") {
+                   std::string audioOut = "", int renderThreads = 0) {
   plat::Options o;
+  o.renderThreads = renderThreads;
   o.window = window;
   o.headless = headless;
   o.ticks = ticks;
@@ -53,6 +56,7 @@ TEST_P(GoodCommandLine, FillsTheOptions) {
   EXPECT_EQ(got.log, c.expected.log);
   EXPECT_EQ(got.script, c.expected.script);
   EXPECT_EQ(got.audioOut, c.expected.audioOut);
+  EXPECT_EQ(got.renderThreads, c.expected.renderThreads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodLine{"headlessTicks", {"--headless", "--ticks", "100"}, make(false, true, 100, "", false, "")},
                       GoodLine{"zeroTicks", {"--ticks", "0"}, make(false, false, 0, "", false, "")},
                       GoodLine{"lastTicksWins", {"--ticks", "5", "--ticks", "7"}, make(false, false, 7, "", false, "")},
+                      GoodLine{"oneThread", {"--render-threads", "1"}, make(false, false, -1, "", false, "", "", 1)},
+                      GoodLine{"eightThreads", {"--render-threads", "8"}, make(false, false, -1, "", false, "", "", 8)},
                       GoodLine{"everything",
                                {"--log", "--data", "my data", "--script", "s.txt", "--window", "--headless"},
                                make(true, true, -1, "my data", true, "s.txt")},
@@ -98,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadCommandLine,
                                            BadLine{"dataEmpty", {"--data", ""}},
                                            BadLine{"scriptMissing", {"--script"}},
                                            BadLine{"audioOutMissing", {"--audio-out"}},
+                                           BadLine{"threadsZero", {"--render-threads", "0"}},
+                                           BadLine{"threadsNine", {"--render-threads", "9"}},
+                                           BadLine{"threadsWord", {"--render-threads", "all"}},
+                                           BadLine{"threadsMissing", {"--render-threads"}},
                                            BadLine{"unknownBeforeHelp", {"--window", "--nope", "--help"}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
@@ -128,6 +138,20 @@ TEST_F(PlatformInit, HeadlessTakesVirtualTimeAndTheDataRoot) {
   plat::shutdown();
   EXPECT_FALSE(plat::timer::isVirtual());
   EXPECT_EQ(plat::files::dataRoot(), "");
+}
+
+TEST_F(PlatformInit, SetsTheDevicesDrawingThreads) {
+  const int fallback = plat::device3d::defaultRenderThreads();
+  EXPECT_EQ(fallback, std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8));
+  for (int asked : {0, 1, 3}) {
+    plat::Options opts;
+    opts.headless = true;
+    opts.renderThreads = asked;
+    ASSERT_TRUE(plat::init(opts));
+    EXPECT_EQ(plat::device3d::renderThreads(), asked ? asked : fallback);
+    plat::shutdown();
+    EXPECT_EQ(plat::device3d::renderThreads(), 1);
+  }
 }
 
 TEST_F(PlatformInit, RefusesAMissingDataRoot) {

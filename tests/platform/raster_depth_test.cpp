@@ -139,12 +139,12 @@ struct PerspectiveScene : Scene {
     EXPECT_TRUE(p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection(1.0f, farZ)));
   }
   Result quad(D3DLVERTEX a, D3DLVERTEX b, D3DLVERTEX c, D3DLVERTEX d) { return tris({a, b, c, a, c, d}); }
-  bool rowFull(int y) const {
+  bool rowFull(int y) {
     for (int x = 0; x < width; ++x)
       if (at(x, y) == 0) return false;
     return true;
   }
-  bool rowEmpty(int y) const {
+  bool rowEmpty(int y) {
     for (int x = 0; x < width; ++x)
       if (at(x, y) != 0) return false;
     return true;

@@ -69,6 +69,7 @@ TEST_P(RasterPaths, Avx2DrawsWhatTheBaselineDraws) {
   ASSERT_EQ(base.tris(v), Result::Ok);
   ASSERT_EQ(wide.tris(v), Result::Ok);
   EXPECT_GT(base.p.stats().pixels, 5000u);
+  ASSERT_EQ(wide.p.flush(), Result::Ok);
   for (size_t i = 0; i < base.color.size(); ++i) {
     ASSERT_EQ(base.color[i], wide.color[i]) << "pixel " << i % 61 << "," << i / 61;
     ASSERT_EQ(base.z[i], wide.z[i]) << "depth " << i % 61 << "," << i / 61;

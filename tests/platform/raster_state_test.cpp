@@ -151,8 +151,8 @@ TEST(RasterIndexedDraw, MatchesTheSameTrianglesUnindexed) {
                                            idx.data(), uint32_t(idx.size())),
             Result::Ok);
   ASSERT_EQ(plain.tris(expanded), Result::Ok);
-  EXPECT_EQ(indexed.color, plain.color);
-  EXPECT_EQ(indexed.z, plain.z);
+  EXPECT_EQ(indexed.pixels(), plain.pixels());
+  EXPECT_EQ(indexed.depths(), plain.depths());
   EXPECT_GT(indexed.countNot(0), 1500);
 }
 

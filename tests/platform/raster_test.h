@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/raster.h"
@@ -48,6 +49,18 @@ inline D3DVIEWPORT2 viewport2(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   return {44, x, y, w, h, -1.0f, aspect, 2.0f, 2.0f * aspect, 0.0f, 1.0f};
 }
 
+// The drawing threads of every scene: CORVANTA_RASTER_THREADS, 1 when unset. The suites run
+// again with 2, 3 and 8 (tests/CMakeLists.txt), so every scene must come out the same.
+inline int sceneThreads() {
+  static const int n = [] {
+    const char* e = std::getenv("CORVANTA_RASTER_THREADS");
+    return e ? std::atoi(e) : 1;
+  }();
+  return n;
+}
+
+// A target and a pipeline drawing into it. Reads of the buffers go through at, zAt, count,
+// countNot or pixels(), which have the drawing done first.
 struct Scene {
   int width, height;
   std::vector<uint16_t> color, z;
@@ -55,16 +68,32 @@ struct Scene {
 
   explicit Scene(int w = 64, int h = 48, bool withZ = true)
       : width(w), height(h), color(size_t(w) * h, 0), z(withZ ? size_t(w) * h : 0, 0xFFFF) {
+    p.setThreads(sceneThreads());
     p.setTarget({color.data(), w, withZ ? z.data() : nullptr, w, w, h});
     EXPECT_TRUE(p.setViewport2(viewport2(0, 0, uint32_t(w), uint32_t(h))));
     p.setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   }
-  uint16_t at(int x, int y) const { return color[size_t(y) * width + x]; }
-  uint16_t zAt(int x, int y) const { return z[size_t(y) * width + x]; }
-  void fill(uint16_t c) { std::fill(color.begin(), color.end(), c); }
+  // The colour and depth buffers with everything drawn so far in them.
+  const std::vector<uint16_t>& pixels() {
+    EXPECT_EQ(p.flush(), Result::Ok);
+    return color;
+  }
+  const std::vector<uint16_t>& depths() {
+    EXPECT_EQ(p.flush(), Result::Ok);
+    return z;
+  }
+  uint16_t at(int x, int y) { return pixels()[size_t(y) * width + x]; }
+  uint16_t zAt(int x, int y) { return depths()[size_t(y) * width + x]; }
+  void fill(uint16_t c) {
+    p.flush();
+    std::fill(color.begin(), color.end(), c);
+  }
   void state(uint32_t rs, uint32_t value) { EXPECT_TRUE(p.setRenderState(rs, value)); }
-  int count(uint16_t c) const { return int(std::count(color.begin(), color.end(), c)); }
-  int countNot(uint16_t c) const { return int(color.size()) - count(c); }
+  int count(uint16_t c) {
+    const std::vector<uint16_t>& all = pixels();
+    return int(std::count(all.begin(), all.end(), c));
+  }
+  int countNot(uint16_t c) { return int(color.size()) - count(c); }
 
   // Additive blending that adds 1 to the 5-bit blue of each pixel a primitive covers.
   void countCoverage() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -19,6 +20,7 @@
 #include "display/lights.h"
 #include "display/polybuckets.h"
 #include "meshdraw_fixture.h"
+#include "platform/device3d_internal.h"
 #include "support/testdata.h"
 #include "tracks.h"
 #include "tracktex.h"
@@ -254,6 +256,46 @@ TEST_P(GeneratedTrack, IsDrawnFromItsStartLineAndFromAboveIt) {
   render();
   keepShot(name + "-above");
   EXPECT_GT(drawnShare(), 0.6);
+}
+
+// Every pixel and depth of a surface, row by row.
+std::vector<uint16_t> surfaceWords(plat::video::Surface* s) {
+  plat::video::SurfaceDesc d;
+  d.dwSize = plat::video::kSurfaceDescSize;
+  std::vector<uint16_t> words;
+  if (s->lock(nullptr, &d, plat::video::DDLOCK_WAIT) != DD_OK) return words;
+  for (uint32_t y = 0; y < d.dwHeight; ++y) {
+    const auto* row = static_cast<const uint16_t*>(d.lpSurface) + size_t(y) * (d.lPitch / 2);
+    words.insert(words.end(), row, row + d.dwWidth);
+  }
+  s->unlock();
+  return words;
+}
+
+TEST_P(GeneratedTrack, IsDrawnAlikeOnAnyNumberOfThreadsFromSixteenCameras) {
+  loadTrack(1);
+  meshDrawDistance = 24;
+  const MeshPath* lane = path("RACEPOINT2");
+  Screen* view = addView(onTheStartLine(2.5f, 40.0f));
+  const auto drawOn = [&](int threads) {
+    for (plat::device3d::Device* d : {VidCtrl.lpD3DDev, VidCtrl.lpD3DDev2}) d->object()->pipeline.setThreads(threads);
+    render();
+    return std::pair{surfaceWords(VidCtrl.backBuffer), surfaceWords(VidCtrl.zBuffer)};
+  };
+  for (uint32_t c = 0; c < 16; ++c) {
+    const uint32_t n = lane->pointCount * c / 16;
+    const MeshPathPoint& a = meshSections.pathPoints[lane->firstPoint + n];
+    const MeshPathPoint& b = meshSections.pathPoints[lane->firstPoint + (n + 2) % lane->pointCount];
+    view->camera = CameraView{a.x, a.y + 2.5f, a.z, TRIG_Atan2(2.5f, 40.0f), TRIG_Atan2(b.x - a.x, b.z - a.z), 0};
+    const auto one = drawOn(1);
+    ASSERT_EQ(one.first.size(), 640u * 480u);
+    EXPECT_GT(drawnShare(), 0.3) << "camera " << c;
+    for (int threads : {2, 3, 8}) {
+      const auto many = drawOn(threads);
+      EXPECT_TRUE(many.first == one.first) << "colour, camera " << c << ", " << threads << " threads";
+      EXPECT_TRUE(many.second == one.second) << "depth, camera " << c << ", " << threads << " threads";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::Range(0, kTrackCount));

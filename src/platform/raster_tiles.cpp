@@ -1,0 +1,184 @@
+// Deferred drawing in bands of rows. The recording thread stores each draw's rasterizer set-up
+// and its primitives in screen space, after clipping and culling, with the rows they may
+// touch, and publishes them as it goes; the workers (and, at a flush, the recording thread)
+// draw each band through the recording in order, with the scissor narrowed to its rows. Rows
+// are never split, the edges are stepped exactly from any row and every row's attributes are
+// worked out from the planes, so a band draws the very pixels one thread draws.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/raster_internal.h"
+
+namespace plat::raster {
+
+namespace {
+std::atomic<bool> failBand{false};
+}
+
+void failNextBand() { failBand.store(true); }
+
+namespace detail {
+
+Deferred::Deferred(int threads, Stats& counts)
+    : stats(counts), rasters(size_t(threads)), pool(threads, work, this) {}
+
+void Deferred::grow(int rows) {
+  const int wanted = (rows + kBandRows - 1) / kBandRows, have = bands.load(std::memory_order_relaxed);
+  if (wanted <= have) return;
+  // A band taken into use draws the recording from its start.
+  for (int b = have; b < wanted; ++b) bandState[size_t(b)].drawn.store(base, std::memory_order_relaxed);
+  bands.store(wanted, std::memory_order_release);
+}
+
+void Deferred::begin(const Raster& r) {
+  if (setups.size() == kMaxSetups) flush();
+  current = &r;
+  setups.push_back(r);
+  grow(r.target.height);
+}
+
+void Deferred::add(Kind kind, const Vert* v, int n, float yLo, float yHi) {
+  // Rows a primitive can reach: its pixel centres round or snap to within a row of its
+  // vertices. A vertex far out (or NaN) reaches every band, which then refuses it as one
+  // thread does.
+  constexpr float kFar = 1e6f;
+  int32_t yMin = INT32_MIN, yMax = INT32_MAX;
+  if (yLo >= -kFar && yHi <= kFar) yMin = int32_t(std::floor(yLo)) - 1, yMax = int32_t(std::ceil(yHi)) + 1;
+  if (yMax < 0) return;
+  if (prims.size() == kMaxPrims || verts.size() + size_t(n) > kMaxVerts) flush();  // full: draw it and go on
+  prims.push_back({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size())});
+  verts.insert(verts.end(), v, v + n);
+  if (++unpublished >= kPublishEvery) publish();
+}
+
+void Deferred::polygon(const Vert* v, int n) {
+  if (current->culled(v, n)) return;
+  // A NaN vertex is never drawn, nor are the triangles it is in; a NaN first keeps lo and hi
+  // NaN, which reaches every band.
+  float lo = v[0].y, hi = v[0].y;
+  for (int i = 1; i < n; ++i) lo = std::min(lo, v[i].y), hi = std::max(hi, v[i].y);
+  add(kPolygon, v, n, lo, hi);
+}
+
+void Deferred::line(const Vert& a, const Vert& b) {
+  const Vert v[2] = {a, b};
+  add(kLine, v, 2, std::min(a.y, b.y), std::max(a.y, b.y));
+}
+
+void Deferred::point(const Vert& v) { add(kPoint, &v, 1, v.y, v.y); }
+
+void Deferred::clear(const Clear& c) {
+  if (clears.size() == kMaxClears || prims.size() == kMaxPrims) flush();
+  grow(c.target.height);
+  prims.push_back({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0});
+  clears.push_back(c);
+  if (++unpublished >= kPublishEvery) publish();
+}
+
+void Deferred::publish() {
+  if (unpublished == 0) return;
+  unpublished = 0;
+  published.store(base + prims.size(), std::memory_order_release);
+  pool.wake();
+}
+
+bool Deferred::drawSome(int thread) {
+  const uint64_t upTo = published.load(std::memory_order_acquire);
+  const int count = bands.load(std::memory_order_acquire);
+  const int first = count * thread / threads();  // threads start apart, each on bands of its own
+  for (int k = 0; k < count; ++k) {
+    const int b = (first + k) % count;
+    Band& band = bandState[size_t(b)];
+    if (band.drawn.load(std::memory_order_acquire) >= upTo) continue;
+    if (band.busy.exchange(true, std::memory_order_acquire)) continue;
+    const uint64_t from = band.drawn.load(std::memory_order_relaxed);
+    if (from < upTo) {
+      try {
+        if (failBand.load(std::memory_order_relaxed) && failBand.exchange(false))
+          throw std::runtime_error("a band failed (test switch)");
+        drawBand(b, from, upTo, rasters[size_t(thread)].raster);
+      } catch (...) {
+        failed.store(true);
+      }
+      band.drawn.store(upTo, std::memory_order_release);
+    }
+    band.busy.store(false, std::memory_order_release);
+    if (flushing.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      progress.notify_all();
+    }
+    return true;
+  }
+  return false;
+}
+
+void Deferred::drawBand(int band, uint64_t from, uint64_t to, Raster& r) {
+  const int bandTop = band * kBandRows, bandBottom = bandTop + kBandRows;
+  uint32_t setup = UINT32_MAX;
+  for (uint64_t i = from; i < to; ++i) {
+    const Prim& p = primData[i - base];
+    if (p.yMax < bandTop || p.yMin >= bandBottom) continue;
+    if (p.kind == kClear) {
+      const Clear& c = clearData[p.setup];
+      clearRows(c.target, c.x1, std::max(c.y1, bandTop), c.x2, std::min(c.y2, bandBottom), c.flags, c.color, c.z);
+      continue;
+    }
+    if (p.setup != setup) {
+      setup = p.setup;
+      static_cast<RasterSetup&>(r) = setupData[setup];
+      r.top = std::max(r.top, bandTop);
+      r.bottom = std::min(r.bottom, bandBottom);
+      r.stats = &bandState[size_t(band)].stats;
+    }
+    if (r.top >= r.bottom) continue;
+    const Vert* v = vertData + p.first;
+    switch (p.kind) {
+      case kPolygon: r.fillPolygon(v, p.count); break;
+      case kLine: r.line(v[0], v[1]); break;
+      default: r.point(v[0]); break;
+    }
+  }
+}
+
+bool Deferred::finished() const {
+  const uint64_t upTo = published.load(std::memory_order_acquire);
+  const int count = bands.load(std::memory_order_acquire);
+  for (int b = 0; b < count; ++b) {
+    const Band& band = bandState[size_t(b)];
+    if (band.busy.load(std::memory_order_acquire) || band.drawn.load(std::memory_order_acquire) < upTo) return false;
+  }
+  return true;
+}
+
+bool Deferred::flush() {
+  if (!prims.empty()) {
+    publish();
+    flushing.store(true, std::memory_order_release);
+    while (drawSome(0)) {
+    }
+    {
+      std::unique_lock<std::mutex> lock(progressMutex);
+      progress.wait(lock, [this] { return finished(); });
+    }
+    flushing.store(false, std::memory_order_release);
+    const int count = bands.load(std::memory_order_relaxed);
+    for (int b = 0; b < count; ++b) {
+      Stats& s = bandState[size_t(b)].stats;
+      stats.triangles += s.triangles, stats.pixels += s.pixels;
+      s = {};
+    }
+    base += prims.size();
+    prims.clear();
+    verts.clear();
+    clears.clear();
+    setups.clear();
+    // The current set-up goes on drawing the primitives of a draw begun before the flush.
+    if (current) begin(*current);
+  }
+  return !failed.exchange(false);
+}
+
+}  // namespace detail
+}  // namespace plat::raster

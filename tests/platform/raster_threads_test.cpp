@@ -1,0 +1,222 @@
+// Drawing on several threads: a pipeline that records and draws in bands must leave the
+// colour and depth buffers and the counts exactly as one thread drawing at once does, for
+// every kind of primitive, state and texture, with clears, texture rewrites and fog changes
+// among the draws, and past what the recording holds.
+#include <bit>
+#include <utility>
+
+#include "raster_test.h"
+
+namespace rastertest {
+namespace {
+
+constexpr int kW = 203, kH = 157;  // odd sides: bands end inside pairs of rows and groups of four
+
+// Two textures (8-bit and 1555) that the scene rewrites between draws.
+struct Textures {
+  std::vector<uint8_t> t8 = std::vector<uint8_t>(32 * 16);
+  std::vector<uint16_t> t16 = std::vector<uint16_t>(16 * 16);
+  std::vector<uint32_t> palette = std::vector<uint32_t>(256);
+  Texture pal8{Format::Pal8, 32, 16, 32, nullptr, nullptr, true, 1};
+  Texture argb{Format::Argb1555, 16, 16, 16, nullptr, nullptr, true, 1};
+
+  Textures() {
+    for (int i = 0; i < 256; ++i) palette[size_t(i)] = (uint32_t(i) * 0x9E3779B1u) & 0xFFFFFF;
+    pal8.texels = t8.data(), pal8.palette = palette.data();
+    argb.texels = t16.data();
+    rewrite(0);
+  }
+  void rewrite(uint32_t seed) {
+    for (size_t i = 0; i < t8.size(); ++i) t8[i] = (i + seed) % 7 == 0 ? 0 : uint8_t((i * 2654435761u + seed) >> 9);
+    for (size_t i = 0; i < t16.size(); ++i) t16[i] = uint16_t((i * 40503u + seed * 977u) >> 3);
+    ++pal8.version, ++argb.version;
+  }
+  static const Texture* lookup(void* self, uint32_t handle) {
+    auto* t = static_cast<Textures*>(self);
+    return handle == 1 ? &t->pal8 : handle == 2 ? &t->argb : nullptr;
+  }
+};
+
+using States = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The state sets the scene goes through, one a batch.
+const std::vector<States>& stateSets() {
+  static const std::vector<States> sets = {
+      {{D3DRENDERSTATE_TEXTUREHANDLE, 0}},
+      {{D3DRENDERSTATE_TEXTUREHANDLE, 1}, {D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR}},
+      {{D3DRENDERSTATE_TEXTUREHANDLE, 2}, {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+       {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA}},
+      {{D3DRENDERSTATE_TEXTUREHANDLE, 1}, {D3DRENDERSTATE_COLORKEYENABLE, 1}, {D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_NEAREST},
+       {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE}},
+      {{D3DRENDERSTATE_TEXTUREHANDLE, 0}, {D3DRENDERSTATE_ALPHABLENDENABLE, 0}, {D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT},
+       {D3DRENDERSTATE_SPECULARENABLE, 1}, {D3DRENDERSTATE_ZFUNC, D3DCMP_GREATER}},
+      {{D3DRENDERSTATE_FILLMODE, D3DFILL_WIREFRAME}, {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL},
+       {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}},
+      {{D3DRENDERSTATE_FILLMODE, D3DFILL_POINT}, {D3DRENDERSTATE_TEXTUREHANDLE, 2}},
+      {{D3DRENDERSTATE_FILLMODE, D3DFILL_SOLID}, {D3DRENDERSTATE_FOGENABLE, 1},
+       {D3DRENDERSTATE_FOGTABLEMODE, D3DFOG_LINEAR}, {D3DRENDERSTATE_FOGCOLOR, 0x3080C0},
+       {D3DRENDERSTATE_FOGTABLESTART, std::bit_cast<uint32_t>(0.2f)},
+       {D3DRENDERSTATE_FOGTABLEEND, std::bit_cast<uint32_t>(0.9f)}},
+      {{D3DRENDERSTATE_FOGTABLEMODE, D3DFOG_EXP2}, {D3DRENDERSTATE_TEXTUREHANDLE, 1},
+       {D3DRENDERSTATE_ALPHATESTENABLE, 1}, {D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER}, {D3DRENDERSTATE_ALPHAREF, 90}},
+      {{D3DRENDERSTATE_FOGENABLE, 0}, {D3DRENDERSTATE_ALPHATESTENABLE, 0}, {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+       {D3DRENDERSTATE_SRCBLEND, D3DBLEND_ZERO}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR},
+       {D3DRENDERSTATE_CULLMODE, D3DCULL_CCW}, {D3DRENDERSTATE_ZBIAS, 3}},
+      {{D3DRENDERSTATE_ALPHABLENDENABLE, 0}, {D3DRENDERSTATE_CULLMODE, D3DCULL_NONE}, {D3DRENDERSTATE_ZBIAS, 0},
+       {D3DRENDERSTATE_ZWRITEENABLE, 0}, {D3DRENDERSTATE_TEXTUREHANDLE, 2}, {D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR}},
+      {{D3DRENDERSTATE_ZWRITEENABLE, 1}, {D3DRENDERSTATE_TEXTUREPERSPECTIVE, 0}, {D3DRENDERSTATE_WRAPU, 1}},
+  };
+  return sets;
+}
+
+// Pre-transformed triangles of every size (slivers, some far past the target), and
+// transformed ones through a projection, some crossing the near plane and the sides.
+struct Batch {
+  std::vector<D3DTLVERTEX> tl;
+  std::vector<D3DLVERTEX> lit;
+  std::vector<uint16_t> fan;
+};
+Batch batch(uint32_t seed) {
+  Batch b;
+  for (uint32_t i = 0; i < 90 * 3; ++i) {
+    const uint32_t k = seed * 7919u + i;
+    float size = k % 11 == 0 ? 400.0f : k % 3 == 0 ? 8.0f : 50.0f;
+    float x = kW / 2 + 1.6f * size * jitter(k * 5), y = kH / 2 + 1.6f * size * jitter(k * 5 + 1);
+    auto byte = [&](uint32_t n) { return uint32_t((jitter(k * 13 + n) + 0.5f) * 255.0f); };
+    D3DCOLOR c = byte(3) << 24 | byte(4) << 16 | byte(5) << 8 | byte(6);
+    D3DCOLOR s = byte(7) << 16 | byte(8) << 8 | byte(9);
+    b.tl.push_back(tl(x, y, 0.5f + jitter(k * 5 + 3), c, 3.0f * jitter(k * 5 + 4), 2.0f * jitter(k),
+                      0.2f + (jitter(k * 5 + 2) + 0.5f), s));
+    b.lit.push_back(lv(60.0f * jitter(k * 3), 45.0f * jitter(k * 3 + 1), 40.0f + 45.0f * jitter(k * 3 + 2), c,
+                       jitter(k), jitter(k + 1)));
+  }
+  for (uint16_t i = 0; i < 12; ++i) b.fan.push_back(uint16_t((seed + i * 17u) % b.lit.size()));
+  return b;
+}
+
+// The scene: batches in every state set, with clears, a texture rewrite and a change of
+// viewport among them.
+void drawScene(Scene& s, Textures& t) {
+  s.p.setTextureLookup(Textures::lookup, &t);
+  s.p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection(1.0f, 200.0f));
+  s.p.clear(0, 0, kW, kH, 3, 0xFF102030, 1.0f);
+  for (size_t set = 0; set < stateSets().size(); ++set) {
+    for (auto [rs, value] : stateSets()[set]) s.state(rs, value);
+    Batch b = batch(uint32_t(set));
+    EXPECT_EQ(s.tris(b.tl), Result::Ok);
+    EXPECT_EQ(s.tris(b.lit), Result::Ok);
+    EXPECT_EQ(s.p.drawIndexedPrimitive(D3DPT_TRIANGLEFAN, D3DVT_LVERTEX, b.lit.data(), uint32_t(b.lit.size()),
+                                       b.fan.data(), uint32_t(b.fan.size())),
+              Result::Ok);
+    EXPECT_EQ(s.p.drawPrimitive(D3DPT_LINELIST, D3DVT_TLVERTEX, b.tl.data(), 40), Result::Ok);
+    EXPECT_EQ(s.p.drawPrimitive(D3DPT_POINTLIST, D3DVT_TLVERTEX, b.tl.data() + 40, 60), Result::Ok);
+    if (set == 3) s.p.clear(20, 30, 150, 101, 2, 0, 0.6f);
+    if (set == 5) t.rewrite(5);
+    if (set == 6) s.p.clear(-5, 100, 90, kH + 9, 1, 0xFF00FF00, 0.0f);
+    if (set == 8) {
+      EXPECT_TRUE(s.p.setViewport2(viewport2(13, 9, 150, 120)));
+    }
+  }
+}
+
+class RasterThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(RasterThreads, DrawTheSamePixelsAsOneThread) {
+  Scene one(kW, kH), many(kW, kH);
+  Textures t1, t2;
+  one.p.setThreads(1);
+  many.p.setThreads(GetParam());
+  ASSERT_EQ(many.p.threads(), GetParam());
+  drawScene(one, t1);
+  drawScene(many, t2);
+  ASSERT_EQ(many.p.flush(), Result::Ok);
+  EXPECT_FALSE(many.p.pending());
+  EXPECT_TRUE(one.pixels() == many.pixels());
+  EXPECT_TRUE(one.depths() == many.depths());
+  EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles);
+  EXPECT_EQ(one.p.stats().pixels, many.p.stats().pixels);
+  EXPECT_GT(one.p.stats().triangles, 1000u);
+}
+
+// More than the recording holds (primitives in one draw, draws, clears) and a target taller
+// than the bands reach: drawn in parts, or at once, with the same pixels.
+TEST_P(RasterThreads, DrawPastTheRecordingsLimitsAsOneThread) {
+  Scene one(kW, kH), many(kW, kH);
+  one.p.setThreads(1);
+  many.p.setThreads(GetParam());
+  for (Scene* s : {&one, &many}) {
+    s->state(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    s->state(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    s->state(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    std::vector<D3DTLVERTEX> small;
+    for (uint32_t i = 0; i < 17000 * 3; ++i) {
+      const uint32_t t = i / 3;  // each triangle within a few pixels of its own place
+      small.push_back(tl(kW * (jitter(t) + 0.5f) + 6 * jitter(i + 7), kH * (jitter(t + 5) + 0.5f) + 6 * jitter(i + 9),
+                         0.5f, 0x40000000u | (i * 2654435761u >> 8)));
+    }
+    EXPECT_EQ(s->tris(small), Result::Ok);
+    for (uint32_t i = 0; i < 4200; ++i) {
+      s->state(D3DRENDERSTATE_ZBIAS, i % 3);
+      EXPECT_EQ(s->p.drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, small.data() + i * 3, 3), Result::Ok);
+      if (i % 4 == 0) s->p.clear(int(i % kW), int(i % kH), int(i % kW) + 3, int(i % kH) + 2, 3, 0xFF000000u | i, 0.5f);
+    }
+  }
+  EXPECT_TRUE(one.pixels() == many.pixels());
+  EXPECT_TRUE(one.depths() == many.depths());
+  EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles);
+
+  constexpr int kTall = 70000;
+  std::vector<uint16_t> tallOne(2 * kTall), tallMany(2 * kTall);
+  Pipeline p1, pn;
+  pn.setThreads(GetParam());
+  for (auto [p, buffer] : {std::pair{&p1, &tallOne}, {&pn, &tallMany}}) {
+    p->setTarget({buffer->data(), 2, nullptr, 0, 2, kTall});
+    ASSERT_TRUE(p->setViewport2(viewport2(0, 4000, 2, 65536)));
+    p->setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    const D3DTLVERTEX v[4] = {tl(0, 4100, 0.5f, 0xFFFF0000), tl(2, 4100, 0.5f, 0xFFFF0000),
+                              tl(2, 32000, 0.5f, 0xFFFF0000), tl(0, 32000, 0.5f, 0xFFFF0000)};
+    EXPECT_EQ(p->drawPrimitive(D3DPT_TRIANGLEFAN, D3DVT_TLVERTEX, v, 4), Result::Ok);
+    p->clear(0, 50000, 2, 60000, 1, 0xFF00FF00, 0);
+    ASSERT_EQ(p->flush(), Result::Ok);
+  }
+  EXPECT_TRUE(tallOne == tallMany);
+  EXPECT_EQ(tallMany[size_t(2) * 31000 + 1], rgb565(0xFFFF0000));
+  EXPECT_EQ(tallMany[size_t(2) * 55000], rgb565(0xFF00FF00));
+}
+
+// A texture rewritten between draws that earlier draws still read: the earlier draws show
+// the old texels, the later ones the new.
+TEST_P(RasterThreads, DrawEachTextureVersionWhereItWasDrawn) {
+  Scene s(kW, kH);
+  s.p.setThreads(GetParam());
+  Textures t;
+  s.p.setTextureLookup(Textures::lookup, &t);
+  s.state(D3DRENDERSTATE_TEXTUREHANDLE, 2);
+  s.state(D3DRENDERSTATE_ZENABLE, 0);
+  std::fill(t.t16.begin(), t.t16.end(), uint16_t(0xFC00));  // red, alpha set
+  ++t.argb.version;
+  EXPECT_EQ(s.rect(0, 0, 50, 50, 0.5f, 0xFFFFFFFF), Result::Ok);
+  std::fill(t.t16.begin(), t.t16.end(), uint16_t(0x801F));  // blue
+  ++t.argb.version;
+  EXPECT_EQ(s.rect(60, 60, 110, 110, 0.5f, 0xFFFFFFFF), Result::Ok);
+  ASSERT_EQ(s.p.flush(), Result::Ok);
+  EXPECT_EQ(s.color[size_t(20) * kW + 20], 0xF800);
+  EXPECT_EQ(s.color[size_t(80) * kW + 80], 0x001F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RasterThreads, ::testing::Values(2, 3, 8));
+
+TEST(RasterThreadCount, IsHeldToItsRange) {
+  Pipeline p;
+  EXPECT_EQ(p.threads(), 1);
+  p.setThreads(0);
+  EXPECT_EQ(p.threads(), 1);
+  p.setThreads(99);
+  EXPECT_EQ(p.threads(), kMaxThreads);
+  p.setThreads(1);
+  EXPECT_EQ(p.threads(), 1);
+  EXPECT_FALSE(p.pending());
+}
+
+}  // namespace
+}  // namespace rastertest
