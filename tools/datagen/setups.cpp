@@ -1,10 +1,13 @@
 #include "setups.h"
 
+#include <cmath>
+
 #include "dataset.h"
 #include "models.h"
 #include "sim/setup.h"
 
 namespace {
+constexpr float TQ = 0.0176f, DRAG = 0.15f, INERTIA = 5.0f;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
   sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
@@ -38,11 +41,11 @@ WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
   // wheel stands on.
   w.restLength = kMountHeight - kRaceGroundY;
   w.travel = 0.2f;
-  w.spring = 60.0f;
-  w.damper = 8.0f;
+  w.spring = 45.0f;
+  w.damper = 40.0f;
   w.normalDamping = 0.5f;
-  w.grip = 1.0f;
-  w.inertia = 10.0f;
+  w.grip = 1.5f;
+  w.inertia = INERTIA;
   w.radius = layout.radius;
   return w;
 }
@@ -85,12 +88,13 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   v.angularResponse[2] = 0.3f;
   v.mass = sports ? 100.0f : 120.0f;
   v.centreOfMassHeight = -0.1f;
-  v.drag = sports ? 0.45f : 0.5f;
+  v.drag = DRAG;
   const float bands[8] = {0.3f, 0.5f, 0.7f, 0.85f, 0.95f, 0.9f, 0.8f, 0.6f};
-  const float torque[8] = {1.0f, 0.0f, 1.2f, 1.0f, 0.85f, 0.7f, 0.6f, 0.5f};
+  float torque[8] = {};
   // Reverse below zero, neutral zero, first to sixth rising.
   const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.4f, 0.55f, 0.7f, 0.85f, 1.0f};
   for (int i = 0; i < 8; ++i) {
+    torque[i] = ratios[i] == 0 ? 0 : TQ / std::pow(std::fabs(ratios[i]), 1.5f);
     v.bandResponse[i] = bands[i];
     v.gearTorque[i] = torque[i];
     v.gearRatio[i] = ratios[i];
@@ -101,7 +105,7 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;
-  v.gravityScale = 0.04f;
+  v.gravityScale = 0.11f;
   return v;
 }
 
