@@ -79,7 +79,7 @@ const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zon
 // segment's plan box; the candidates are tested in the zone list's order, which keeps the
 // plain test's answer (a later face winning an equal fraction).
 
-constexpr int kCells = 4;  // a side
+constexpr int kCells = 8;  // a side
 constexpr float kMargin = 0.05f;
 
 struct ZoneCells {
@@ -89,17 +89,31 @@ struct ZoneCells {
   bool empty = true;
 };
 
+// A face in a cell: its position in the zone list and its box, widened by the margin.
+struct CellEntry {
+  uint32_t position;
+  float x0, x1, y0, y1, z0, z1;
+};
+
 struct MeshCells {
   const void* block = nullptr;
   const TrackMesh* header = nullptr;
   uint32_t loadCount = 0;
   std::vector<ZoneCells> zones;
-  std::vector<uint32_t> entries;  // positions in the zone list, ascending within a cell
+  std::vector<CellEntry> entries;  // ascending positions within a cell
   std::vector<uint32_t> scratch;
 };
 MeshCells cells;
 
 float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
+
+// The cell of a coordinate, clamped in float first (NaN gives cell 0).
+int cellOf(float v, float lo, float size) {
+  const float c = (v - lo) / size;
+  if (!(c >= 1.0f)) return 0;
+  if (c >= static_cast<float>(kCells - 1)) return kCells - 1;
+  return static_cast<int>(c);
+}
 
 void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.built = true;
@@ -107,45 +121,43 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
   if (!list || list[0] == 0) return;
   const MeshVertex* v = meshSections.vertices;
   struct Box {
-    float x0, x1, z0, z1;
+    float x0, x1, z0, z1, y0, y1;
   };
   std::vector<Box> boxes(list[0]);
-  float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
+  bool any = false;
   for (uint32_t k = 0; k < list[0]; ++k) {
     const MeshFace& f = meshSections.faces[list[1 + k]];
     const int n = (f.flags & kFaceQuad) ? 4 : 3;
-    Box b{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    Box b{INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY};
     for (int c = 0; c < n; ++c) {
       const Vec3& p = v[f.corners[c]].position;
+      b.y0 = std::min(b.y0, p.y - margin(p.y));
+      b.y1 = std::max(b.y1, p.y + margin(p.y));
       b.x0 = std::min(b.x0, p.x - margin(p.x));
       b.x1 = std::max(b.x1, p.x + margin(p.x));
       b.z0 = std::min(b.z0, p.z - margin(p.z));
       b.z1 = std::max(b.z1, p.z + margin(p.z));
     }
     boxes[k] = b;
-    if (!knownClass(f.surface)) continue;
-    minX = std::min(minX, b.x0);
-    maxX = std::max(maxX, b.x1);
-    minZ = std::min(minZ, b.z0);
-    maxZ = std::max(maxZ, b.z1);
+    any = any || knownClass(f.surface);
   }
-  if (!(minX <= maxX)) return;
+  if (!any) return;
   zc.empty = false;
-  zc.minX = minX;
-  zc.minZ = minZ;
-  zc.cellX = std::max((maxX - minX) / kCells, 1e-3f);
-  zc.cellZ = std::max((maxZ - minZ) / kCells, 1e-3f);
-  auto cellOf = [](float v, float lo, float size) {
-    return std::clamp(static_cast<int>(std::floor((v - lo) / size)), 0, kCells - 1);
-  };
-  std::vector<uint32_t> perCell[kCells * kCells];
+  // The grid covers the zone itself; faces and segments beyond it fall into its border cells.
+  const TrackMesh& h = *meshSections.header;
+  const uint32_t zx = zone % h.zonesX, zz = zone / (h.zonesX * h.zonesY);
+  zc.minX = h.worldMinX + static_cast<float>(zx) * h.zoneSizeX;
+  zc.minZ = h.worldMinZ + static_cast<float>(zz) * h.zoneSizeZ;
+  zc.cellX = std::max(h.zoneSizeX / kCells, 1e-3f);
+  zc.cellZ = std::max(h.zoneSizeZ / kCells, 1e-3f);
+  std::vector<CellEntry> perCell[kCells * kCells];
   for (uint32_t k = 0; k < list[0]; ++k) {
     if (!knownClass(meshSections.faces[list[1 + k]].surface)) continue;
     const Box& b = boxes[k];
-    const int cx0 = cellOf(b.x0, minX, zc.cellX), cx1 = cellOf(b.x1, minX, zc.cellX);
-    const int cz0 = cellOf(b.z0, minZ, zc.cellZ), cz1 = cellOf(b.z1, minZ, zc.cellZ);
+    const int cx0 = cellOf(b.x0, zc.minX, zc.cellX), cx1 = cellOf(b.x1, zc.minX, zc.cellX);
+    const int cz0 = cellOf(b.z0, zc.minZ, zc.cellZ), cz1 = cellOf(b.z1, zc.minZ, zc.cellZ);
     for (int cz = cz0; cz <= cz1; ++cz)
-      for (int cx = cx0; cx <= cx1; ++cx) perCell[cz * kCells + cx].push_back(k);
+      for (int cx = cx0; cx <= cx1; ++cx) perCell[cz * kCells + cx].push_back({k, b.x0, b.x1, b.y0, b.y1, b.z0, b.z1});
   }
   for (int c = 0; c < kCells * kCells; ++c) {
     zc.start[c] = static_cast<uint32_t>(cells.entries.size());
@@ -193,24 +205,27 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
   if (!zc.empty) {
     const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
     const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);
-    const float gx1 = zc.minX + zc.cellX * kCells, gz1 = zc.minZ + zc.cellZ * kCells;
-    if (x1 >= zc.minX && x0 <= gx1 && z1 >= zc.minZ && z0 <= gz1) {
-      auto cellOf = [](float v, float lo, float size) {
-        return std::clamp(static_cast<int>(std::floor((v - lo) / size)), 0, kCells - 1);
-      };
+    {
       const int cx0 = cellOf(x0, zc.minX, zc.cellX), cx1 = cellOf(x1, zc.minX, zc.cellX);
       const int cz0 = cellOf(z0, zc.minZ, zc.cellZ), cz1 = cellOf(z1, zc.minZ, zc.cellZ);
+      const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
+      auto touches = [&](const CellEntry& e) {
+        return e.x1 >= x0 && e.x0 <= x1 && e.z1 >= z0 && e.z0 <= z1 && e.y1 >= y0 && e.y0 <= y1;
+      };
       if (cx0 == cx1 && cz0 == cz1) {
         const int c = cz0 * kCells + cx0;
-        for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e)
-          testFace(meshSections.faces[list[1 + cells.entries[e]]], from, d, best, bestFace);
+        for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e) {
+          const CellEntry& entry = cells.entries[e];
+          if (touches(entry)) testFace(meshSections.faces[list[1 + entry.position]], from, d, best, bestFace);
+        }
       } else {
         std::vector<uint32_t>& s = cells.scratch;
         s.clear();
         for (int cz = cz0; cz <= cz1; ++cz)
           for (int cx = cx0; cx <= cx1; ++cx) {
             const int c = cz * kCells + cx;
-            s.insert(s.end(), cells.entries.begin() + zc.start[c], cells.entries.begin() + zc.start[c + 1]);
+            for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e)
+              if (touches(cells.entries[e])) s.push_back(cells.entries[e].position);
           }
         std::sort(s.begin(), s.end());
         s.erase(std::unique(s.begin(), s.end()), s.end());
@@ -256,6 +271,8 @@ void simApplyImpulse(WorldObject* car, float s, const Vec3& V, const Vec3& Q) {
   const int32_t angle = static_cast<int32_t>(a);
   const float len2 = dot(tau, tau);
   if (!(len2 > 1e-8f)) return;
+  // A turn of 0 leaves the spin as it is (the frame and its transpose cancel).
+  if (angle == 0) return;
   const float len = std::sqrt(len2);
   const Vec3 kx{tau.x / len, tau.y / len, tau.z / len};
   Vec3 u{1, 0, 0};

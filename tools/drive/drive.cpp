@@ -177,7 +177,6 @@ void placeCar(WorldObject* car, const Vec3& at, uint16_t heading) {
 WorldObject* makeCar(uint8_t i, int record, bool human) {
   WorldObject* o = OBJ_Alloc();
   if (!o) return nullptr;
-  std::memset(o->typeArea, 0, sizeof o->typeArea);
   o->visual = 0;
   o->visible = 1;
   o->alive = 1;
@@ -327,14 +326,16 @@ void track(CarRun& r, const Lane& lane, const std::vector<Corner>& corners, uint
   while (r.nextCorner < corners.size() && corners[r.nextCorner].node + 4 < r.node) ++r.nextCorner;
 }
 
-std::vector<CarRun> startCars(const RunOptions& o, const Lane& lane) {
-  OBJ_ResetPool();
-  OBJ_InitFreeList();
+std::vector<CarRun> startCars(const RunOptions& o, const Lane& lane, bool keepPool = false) {
+  if (!keepPool) {
+    OBJ_ResetPool();
+    OBJ_InitFreeList();
+  }
   vehicleHandler = nullptr;
   colRelease();
   simInitialize();
   colInitialize(128);
-  std::memset(carSlots, 0, sizeof carSlots);
+  if (!keepPool) std::memset(carSlots, 0, sizeof carSlots);
   raceRunning = 0;
   carCount = static_cast<uint8_t>(o.cars);
   viewedCar = 0;
@@ -695,6 +696,111 @@ FlatReport runFlat(int record) {
     }
   }
   return f;
+}
+
+bool runRandom(int record, uint32_t ticks, uint32_t seed) {
+  Lane lane;
+  if (!laneOf("RACEPOINT2", lane)) return false;
+  RunOptions o;
+  o.record = record;
+  o.human = record < 9;
+  std::vector<CarRun> runs = startCars(o, lane);
+  WorldObject* car = runs[0].car;
+  CarSlot& s = *simVehicle(car).slot;
+  uint32_t r = seed;
+  auto next = [&r]() {
+    r = r * 1664525u + 1013904223u;
+    return r >> 8;
+  };
+  for (uint32_t tick = 0; tick < ticks; ++tick) {
+    if (tick == kHoldTicks) raceRunning = 1;
+    if (tick % 7 == 0) {
+      ControlState& c = ControlStates[0];
+      c.axes[0] = static_cast<uint8_t>(next());
+      c.axes[1] = static_cast<uint8_t>(next());
+      c.bits = next() & 0xF0000u;
+      s.steerCommand = static_cast<int32_t>(next() % 40000) - 20000;
+      s.speedCap = static_cast<float>(next() % 400) / 100.0f;
+      s.laneMode = static_cast<uint8_t>(next() % 8 == 0 ? 5 : 0);
+    }
+    simStepCar(car);
+    colUpdateZones(collisionHandler);
+    if (anyNan(car)) return false;
+    // A car that left the world is put back, as the race's recovery does.
+    int32_t zx, zy, zz;
+    if (MESH_ZoneOfPoint(car->position.x, car->position.y, car->position.z, zx, zy, zz) < 0) simPlaceCar(car);
+  }
+  return true;
+}
+
+namespace {
+uint64_t mix(uint64_t h, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+}  // namespace
+
+uint64_t runEightAndHash(uint32_t ticks, bool dirtyFirst) {
+  Lane lane;
+  if (!laneOf("RACEPOINT2", lane)) return 0;
+  if (dirtyFirst) {
+    OBJ_ResetPool();
+    OBJ_InitFreeList();
+    std::vector<WorldObject*> taken;
+    while (WorldObject* o = OBJ_Alloc()) {
+      std::memset(o->typeArea, 0x5A + static_cast<int>(taken.size() % 7), sizeof o->typeArea);
+      o->velocity = {1e9f, -3, 7};
+      taken.push_back(o);
+    }
+    // Freed in a scrambled order, so the cars land in other pool places.
+    for (size_t i = 0; i < taken.size(); i += 2) OBJ_Free(taken[i]);
+    for (size_t i = 1; i < taken.size(); i += 2) OBJ_Free(taken[i]);
+    std::memset(carSlots, 0xA5, sizeof carSlots);
+  }
+  RunOptions o;
+  o.record = 9;
+  o.cars = 8;
+  std::vector<CarRun> runs = startCars(o, lane, dirtyFirst);
+  for (int i = 0; i < 8; ++i) sedApplySetup(runs[static_cast<size_t>(i)].car, static_cast<uint32_t>(9 + i));
+  buildProfile(lane, simVehicle(runs[0].car).gravity);
+  double seconds = 0;
+  for (uint32_t tick = 0; tick < ticks; ++tick) {
+    if (tick == kHoldTicks) raceRunning = 1;
+    for (CarRun& r : runs) {
+      CarSlot& s = *simVehicle(r.car).slot;
+      nearestNode(lane, r);
+      const Command cmd = control(lane, r, INT32_MIN);
+      s.currentNode = static_cast<uint16_t>(r.node);
+      s.steerCommand = cmd.steerCommand;
+      s.speedCap = cmd.speedCap;
+    }
+    stepAll(runs, seconds);
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (CarRun& r : runs) {
+    Vehicle v;
+    std::memcpy(&v, &simVehicle(r.car), sizeof v);
+    v.collisionNode = nullptr;
+    v.smokeSystem = nullptr;
+    v.slot = nullptr;
+    for (Wheel& w : v.wheels) {
+      const int64_t face = w.groundFace ? w.groundFace - meshSections.faces : -1;
+      h = mix(h, &face, sizeof face);
+      w.skidder = nullptr;
+      w.groundFace = nullptr;
+    }
+    h = mix(h, &v, sizeof v);
+    CarSlot s;
+    std::memcpy(&s, simVehicle(r.car).slot, sizeof s);
+    s.carObject = nullptr;
+    s.carLight = nullptr;
+    h = mix(h, &s, sizeof s);
+    h = mix(h, &r.car->position, sizeof r.car->position);
+    h = mix(h, &r.car->velocity, sizeof r.car->velocity);
+    h = mix(h, r.car->angles, sizeof r.car->angles);
+  }
+  return h;
 }
 
 std::string formatReport(const std::vector<CarReport>& reports, int track, int record) {

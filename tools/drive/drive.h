@@ -115,6 +115,15 @@ struct Lane {
 };
 bool laneOf(const std::string& name, Lane& out);
 
+// Car 0 with record `record` driven by random controls (a human ControlState, or random
+// computer targets for records 9 and up) for `ticks` ticks; true when no NaN appeared.
+bool runRandom(int record, uint32_t ticks, uint32_t seed);
+
+// Eight cars (records 9 to 16) run for `ticks` ticks by the lane controller; the hash of every
+// non-pointer field of each car's Vehicle, Wheels and CarSlot afterwards. With dirtyFirst every
+// object of the pool is first filled with junk, as earlier users would leave it.
+uint64_t runEightAndHash(uint32_t ticks, bool dirtyFirst);
+
 std::string formatReport(const std::vector<CarReport>& reports, int track, int record);
 
 }  // namespace drive

@@ -1,0 +1,81 @@
+// The car physics on the generated tracks through the driving harness: the cell search against
+// the plain zone scan, random controls with every record, determinism, and the driving
+// figures the set-up records are tuned to.
+#include "drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "sim/contact.h"
+#include "support/testdata.h"
+#include "visual/d3dmesh.h"
+
+namespace {
+
+class Tracks : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(world.ok()) << world.error(); }
+  drive::World world{testDataDir()};
+};
+
+TEST_F(Tracks, TheCellSearchReturnsThePlainTestsFaceAndFraction) {
+  for (int track = 1; track <= 5; ++track) {
+    ASSERT_TRUE(world.loadTrack(track)) << world.error();
+    drive::Lane lane;
+    ASSERT_TRUE(drive::laneOf("RACEPOINT2", lane));
+    std::mt19937 rng(static_cast<uint32_t>(track));
+    std::uniform_real_distribution<float> off(-16, 16), up(-3, 3), step(-3, 3);
+    std::uniform_int_distribution<uint32_t> node(0, lane.size() - 1);
+    int hits = 0, mismatches = 0;
+    for (int i = 0; i < 100000; ++i) {
+      const uint32_t n = node(rng);
+      const Vec3 from{lane.x[n] + off(rng), lane.y[n] + up(rng), lane.z[n] + off(rng)};
+      const Vec3 to{from.x + step(rng), from.y + step(rng), from.z + step(rng)};
+      simWheelPhase = i % 2;
+      float tp = -7, tf = -7;
+      const MeshFace* plain = simMeshSegmentTestPlain(from, to, tp);
+      const MeshFace* fast = simMeshSegmentTest(from, to, tf);
+      if (plain != fast || tp != tf) ++mismatches;
+      if (plain) ++hits;
+    }
+    simWheelPhase = 0;
+    EXPECT_EQ(mismatches, 0) << "track " << track;
+    EXPECT_GT(hits, 10000) << "track " << track;
+  }
+}
+
+TEST_F(Tracks, RandomControlsNeverGiveNaNWithAnyRecord) {
+  ASSERT_TRUE(world.loadTrack(1));
+  for (int record = 0; record < 18; ++record)
+    EXPECT_TRUE(drive::runRandom(record, 10000, static_cast<uint32_t>(record + 1))) << "record " << record;
+}
+
+TEST_F(Tracks, EightCarsHashAlikeInAFreshPoolADirtyPoolAndAnotherProcess) {
+  ASSERT_TRUE(world.loadTrack(1));
+  const uint64_t fresh = drive::runEightAndHash(3000, false);
+  EXPECT_EQ(drive::runEightAndHash(3000, true), fresh);
+  EXPECT_EQ(drive::runEightAndHash(3000, false), fresh);
+  if (const char* out = std::getenv("CORVANTA_HASH_OUT")) {
+    std::ofstream(out) << fresh;
+    return;
+  }
+  // The same run in a second process of this program.
+  const std::string file = ::testing::TempDir() + "corvanta-hash-" + std::to_string(std::random_device{}());
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string cmd = "CORVANTA_HASH_OUT=" + file + " '" + self +
+                          "' --gtest_filter=Tracks.EightCarsHashAlike* > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  uint64_t other = 0;
+  std::ifstream(file) >> other;
+  std::remove(file.c_str());
+  EXPECT_EQ(other, fresh);
+}
+
+}  // namespace
