@@ -7,7 +7,7 @@
 #include "sim/setup.h"
 
 namespace {
-constexpr float TQ = 0.0176f, DRAG = 0.15f, INERTIA = 5.0f;
+constexpr float TQ = 0.024f, DRAG = 0.2f, INERTIA = 8.0f, AX = 0.3f, AY = 0.6f, FRONTGRIP = 1.4f;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
   sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
@@ -42,7 +42,7 @@ WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
   w.restLength = kMountHeight - kRaceGroundY;
   w.travel = 0.2f;
   w.spring = 45.0f;
-  w.damper = 40.0f;
+  w.damper = 25.0f;
   w.normalDamping = 0.5f;
   w.grip = 1.5f;
   w.inertia = INERTIA;
@@ -83,9 +83,10 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   SetupValues v{};
   v.front = wheelOf(layout, layout.frontZ);
   v.rear = wheelOf(layout, layout.rearZ);
-  v.angularResponse[0] = 0.3f;
-  v.angularResponse[1] = 0.25f;
-  v.angularResponse[2] = 0.3f;
+  v.angularResponse[0] = AX;
+  v.angularResponse[1] = AY;
+  v.angularResponse[2] = AX;
+  v.front.grip = FRONTGRIP;
   v.mass = sports ? 100.0f : 120.0f;
   v.centreOfMassHeight = -0.1f;
   v.drag = DRAG;

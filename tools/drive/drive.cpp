@@ -37,7 +37,7 @@ Timing lastTiming;
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kLatGrip = 0.75f;   // share of gravity the profile asks of the tyres sideways
+constexpr float kLatGrip = 0.28f;   // share of gravity the profile asks of the tyres sideways
 constexpr float kBrakeGrip = 0.35f; // and in braking, with the brake ramp's slow start
 constexpr float kProfileTop = 3.0f;
 
@@ -233,7 +233,7 @@ Command control(const Lane& lane, const CarRun& r, int32_t forcedAngle) {
   const Vehicle& v = simVehicle(const_cast<WorldObject*>(c));
   const float speed = v.slot->speed;
   const uint32_t n = lane.size();
-  const auto ahead = static_cast<uint32_t>(1.5f + speed * 2.2f);
+  const auto ahead = static_cast<uint32_t>(2.0f + speed * 3.0f);
   const uint32_t t = (r.node + ahead) % n;
   int32_t diff;
   if (forcedAngle != INT32_MIN) {
@@ -242,7 +242,7 @@ Command control(const Lane& lane, const CarRun& r, int32_t forcedAngle) {
     const uint16_t want = mathHeading(c->position.x, c->position.z, lane.x[t], lane.z[t]);
     diff = mathAngleDiff(c->angles[ANGLE_YR], want);
   }
-  const float wheelAngle = static_cast<float>(diff) * 1.4f;
+  const float wheelAngle = static_cast<float>(diff) * 1.0f;
   const float maxAngle = std::max(1.0f, static_cast<float>(v.steerAngleMax));
   float turn = wheelAngle / maxAngle;
   turn = std::clamp(turn, -1.0f, 1.0f);
@@ -548,9 +548,9 @@ std::vector<CarReport> run(const RunOptions& o) {
     if (std::getenv("DRIVE_TRACE") && tick % 5 == 0) {
       WorldObject* c = runs[0].car;
       Vehicle& v = simVehicle(c);
-      std::fprintf(stderr, "%u pos %.2f %.2f %.2f vel %.3f %.3f %.3f ang %04x %04x %04x up %.2f g%d e%.0f d%.0f node %u rw%d cap%.2f st%d |",
+      std::fprintf(stderr, "%u pos %.2f %.2f %.2f vel %.3f %.3f %.3f ang %04x %04x %04x up %.2f g%d e%.0f d%.0f node %u rw%d cap%.2f st%d off%.1f |",
                    tick, c->position.x, c->position.y, c->position.z, c->velocity.x, c->velocity.y, c->velocity.z,
-                   c->angles[0], c->angles[1], c->angles[2], c->matrix.m[1][1], v.gear, v.engineSpeed, v.driveSpeed, runs[0].node, roadWheels(v), v.slot->speedCap, v.slot->steerCommand >> 7);
+                   c->angles[0], c->angles[1], c->angles[2], c->matrix.m[1][1], v.gear, v.engineSpeed, v.driveSpeed, runs[0].node, roadWheels(v), v.slot->speedCap, v.slot->steerCommand >> 7, std::sqrt(dist2(c->position.x, c->position.z, lane.x[runs[0].node], lane.z[runs[0].node])));
       for (const Wheel& w : v.wheels) std::fprintf(stderr, " %02x c%.2f g%.2f s%.0f", w.state, w.compression, w.gripLimit, w.spinRate);
       std::fprintf(stderr, "\n");
     }
