@@ -7,7 +7,7 @@
 #include "sim/setup.h"
 
 namespace {
-constexpr float TQ = 0.024f, DRAG = 0.2f, INERTIA = 8.0f, AX = 0.3f, AY = 0.6f, FRONTGRIP = 1.4f;
+constexpr float TQ = 0.024f, DRAG = 0.1f, INERTIA = 8.0f, AX = 0.3f, AY = 0.6f, FRONTGRIP = 1.4f;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
   sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
@@ -87,13 +87,13 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   v.angularResponse[1] = AY;
   v.angularResponse[2] = AX;
   v.front.grip = FRONTGRIP;
-  v.mass = sports ? 100.0f : 120.0f;
+  v.mass = 110.0f;
   v.centreOfMassHeight = -0.1f;
   v.drag = DRAG;
   const float bands[8] = {0.3f, 0.5f, 0.7f, 0.85f, 0.95f, 0.9f, 0.8f, 0.6f};
   float torque[8] = {};
   // Reverse below zero, neutral zero, first to sixth rising.
-  const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.4f, 0.55f, 0.7f, 0.85f, 1.0f};
+  const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.32f, 0.41f, 0.52f, 0.66f, 0.84f};
   for (int i = 0; i < 8; ++i) {
     torque[i] = ratios[i] == 0 ? 0 : TQ / std::pow(std::fabs(ratios[i]), 1.5f);
     v.bandResponse[i] = bands[i];
@@ -102,7 +102,7 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   }
   v.steerRate = 0.2f;
   v.steerSpeedFactor = 10.0f;
-  v.steerAngleMax = 0x1000;
+  v.steerAngleMax = sports ? 0x0C00 : 0x1000;
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;

@@ -255,12 +255,14 @@ Command control(const Lane& lane, const CarRun& r, int32_t forcedAngle) {
 void humanControls(const Command& cmd, const CarRun& r) {
   ControlState& cs = ControlStates[0];
   const Vehicle& v = simVehicle(r.car);
-  const float want = static_cast<float>(cmd.steerCommand >> 7);  // -128..128, as the steer value
+  // The steering value that gives the wanted turn; the keys move it by steerRate x 128 a tick
+  // and centring drops it to 0 at once, so the keys alternate around it.
+  const float turn = static_cast<float>(cmd.steerCommand) / 16384.0f;
+  const float want = std::clamp(turn * (128 + v.steerSpeedFactor * v.slot->speed), -128.0f, 128.0f);
   const float have = static_cast<float>(v.steer);
-  if (std::fabs(want) < 6) cs.axes[0] = 0x80;
-  else if (want > have) cs.axes[0] = 0xFF;
-  else if (want < have - 12) cs.axes[0] = 0x00;
-  else cs.axes[0] = have > 0 ? 0xFF : 0x00;
+  const float step = v.steerRate * 128;
+  if (std::fabs(want) < step * 0.5f) cs.axes[0] = 0x80;
+  else cs.axes[0] = want > have ? 0xFF : 0x00;
   cs.axes[1] = v.slot->speed > cmd.speedCap + 0.05f ? 0xFF : 0x00;
   cs.bits = 0;
 }
