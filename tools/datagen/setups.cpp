@@ -1,5 +1,6 @@
 #include "setups.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dataset.h"

@@ -37,9 +37,10 @@ Timing lastTiming;
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kLatGrip = 0.28f;   // share of gravity the profile asks of the tyres sideways
+constexpr float kLatGrip = 0.25f;   // share of gravity the profile asks of the tyres sideways
 constexpr float kBrakeGrip = 0.35f; // and in braking, with the brake ramp's slow start
 constexpr float kProfileTop = 3.0f;
+constexpr float kKeyboardMargin = 0.9f;
 
 std::vector<LaneNode> laneStore[kLaneSlots];
 
@@ -263,7 +264,8 @@ void humanControls(const Command& cmd, const CarRun& r) {
   const float step = v.steerRate * 128;
   if (std::fabs(want) < step * 0.5f) cs.axes[0] = 0x80;
   else cs.axes[0] = want > have ? 0xFF : 0x00;
-  cs.axes[1] = v.slot->speed > cmd.speedCap + 0.05f ? 0xFF : 0x00;
+  // The keys steer coarsely, so a driver on them keeps a margin below the profile.
+  cs.axes[1] = v.slot->speed > cmd.speedCap * kKeyboardMargin ? 0xFF : 0x00;
   cs.bits = 0;
 }
 
