@@ -30,7 +30,7 @@ void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
 
 // The mount stands this far below the body's origin; the force point lower, near the axle.
 constexpr float kMountHeight = -0.2f;
-constexpr float kForceHeight = -0.5f;
+constexpr float kForceHeight = -0.3f;
 
 WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
   WheelSetupValues w{};

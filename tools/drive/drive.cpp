@@ -37,7 +37,7 @@ Timing lastTiming;
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kLatGrip = 0.25f;   // share of gravity the profile asks of the tyres sideways
+constexpr float kLatGrip = 0.23f;   // share of gravity the profile asks of the tyres sideways
 constexpr float kBrakeGrip = 0.35f; // and in braking, with the brake ramp's slow start
 constexpr float kProfileTop = 3.0f;
 constexpr float kKeyboardMargin = 0.9f;
