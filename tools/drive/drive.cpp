@@ -41,6 +41,9 @@ constexpr float kLatGrip = 0.23f;   // share of gravity the profile asks of the 
 constexpr float kBrakeGrip = 0.35f; // and in braking, with the brake ramp's slow start
 constexpr float kProfileTop = 3.0f;
 constexpr float kKeyboardMargin = 0.9f;
+constexpr float kSteerDamping = 4.0f;
+// Within this of its lane a car is back on it: half the spacing of neighbouring lanes.
+constexpr float kOnLane = 3.0f;
 
 std::vector<LaneNode> laneStore[kLaneSlots];
 
@@ -80,6 +83,8 @@ struct CarRun {
   double speedSum = 0, flyingSum = 0;
   uint32_t speedTicks = 0, flyingTicks = 0;
   size_t nextCorner = 0;
+  std::vector<float> nodeSpeed;  // the car's speed at each node, as last passed
+  int32_t lastDiff = 0;          // the controller's last heading error
 };
 
 uint32_t wallHitsOf(uint8_t slot) { return slot < kMaxCars ? simProbeWallHits[slot] : 0; }
@@ -229,7 +234,7 @@ struct Command {
   int32_t steerCommand;
   float speedCap;
 };
-Command control(const Lane& lane, const CarRun& r, int32_t forcedAngle) {
+Command control(const Lane& lane, CarRun& r, int32_t forcedAngle) {
   const WorldObject* c = r.car;
   const Vehicle& v = simVehicle(const_cast<WorldObject*>(c));
   const float speed = v.slot->speed;
@@ -243,7 +248,9 @@ Command control(const Lane& lane, const CarRun& r, int32_t forcedAngle) {
     const uint16_t want = mathHeading(c->position.x, c->position.z, lane.x[t], lane.z[t]);
     diff = mathAngleDiff(c->angles[ANGLE_YR], want);
   }
-  const float wheelAngle = static_cast<float>(diff) * 1.0f;
+  // Proportional to the heading error, damped by its change since the last tick.
+  const float wheelAngle = static_cast<float>(diff) + kSteerDamping * static_cast<float>(diff - r.lastDiff);
+  r.lastDiff = diff;
   const float maxAngle = std::max(1.0f, static_cast<float>(v.steerAngleMax));
   float turn = wheelAngle / maxAngle;
   turn = std::clamp(turn, -1.0f, 1.0f);
@@ -311,6 +318,8 @@ void track(CarRun& r, const Lane& lane, const std::vector<Corner>& corners, uint
     r.lapStart = tick;
     r.nextCorner = 0;
   }
+  if (r.nodeSpeed.size() != n) r.nodeSpeed.assign(n, 0.0f);
+  r.nodeSpeed[r.node] = speed;
   if (r.crossings >= 1 && r.crossings <= laps) {
     r.speedSum += speed;
     ++r.speedTicks;
@@ -324,7 +333,9 @@ void track(CarRun& r, const Lane& lane, const std::vector<Corner>& corners, uint
   else ++r.brakeAge;
   if (r.crossings >= 1 && r.crossings <= laps && r.nextCorner < corners.size() && r.node == corners[r.nextCorner].node) {
     const Corner& k = corners[r.nextCorner];
-    rep.corners.push_back({k.node, k.profile, k.approach, speed, r.brakeAge < 200});
+    float carApproach = 0;
+    for (uint32_t b = 1; b <= 30; ++b) carApproach = std::max(carApproach, r.nodeSpeed[(k.node + n - b) % n]);
+    rep.corners.push_back({k.node, k.profile, k.approach, carApproach, speed, r.brakeAge < 200});
     ++r.nextCorner;
   }
   while (r.nextCorner < corners.size() && corners[r.nextCorner].node + 4 < r.node) ++r.nextCorner;
@@ -549,20 +560,25 @@ std::vector<CarReport> run(const RunOptions& o) {
     stepAll(runs, lastTiming.stepSeconds);
     ++lastTiming.ticks;
     for (CarRun& r : runs) track(r, lane, corners, tick, o.laps);
-    if (std::getenv("DRIVE_TRACE") && tick % 5 == 0) {
-      WorldObject* c = runs[0].car;
-      Vehicle& v = simVehicle(c);
-      std::fprintf(stderr, "%u pos %.2f %.2f %.2f vel %.3f %.3f %.3f ang %04x %04x %04x up %.2f g%d e%.0f d%.0f node %u rw%d cap%.2f st%d off%.1f |",
-                   tick, c->position.x, c->position.y, c->position.z, c->velocity.x, c->velocity.y, c->velocity.z,
-                   c->angles[0], c->angles[1], c->angles[2], c->matrix.m[1][1], v.gear, v.engineSpeed, v.driveSpeed, runs[0].node, roadWheels(v), v.slot->speedCap, v.slot->steerCommand >> 7, std::sqrt(dist2(c->position.x, c->position.z, lane.x[runs[0].node], lane.z[runs[0].node])));
-      for (const Wheel& w : v.wheels) std::fprintf(stderr, " %02x c%.2f g%.2f s%.0f", w.state, w.compression, w.gripLimit, w.spinRate);
-      std::fprintf(stderr, "\n");
-    }
   }
   finishReports(runs);
   std::vector<CarReport> out;
   for (CarRun& r : runs) out.push_back(r.report);
   return out;
+}
+
+uint32_t straightNode(const std::string& name) {
+  Lane lane;
+  if (!laneOf(name, lane) || !meshSections.header) return 0;
+  buildProfile(lane, 0.0312f);
+  const uint32_t n = lane.size();
+  uint32_t bestStart = 0, bestLength = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t length = 0;
+    while (length < n && lane.profile[(i + length) % n] >= kProfileTop) ++length;
+    if (length > bestLength) bestLength = length, bestStart = i;
+  }
+  return (bestStart + bestLength / 2) % n;
 }
 
 WallReport runWallCase(const RunOptions& o) {
@@ -586,12 +602,8 @@ WallReport runWallCase(const RunOptions& o) {
   r.car->velocity = {sh * o.wallSpeed, 0, ch * o.wallSpeed};
   // Which side of the lane the car heads for: +1 right.
   const int side = o.wallAngle > 0 ? 1 : -1;
-  const float rx = ch, rz = -sh;  // the road's right at the start, roughly
-  (void)rx, (void)rz;
-  const float ax = lane.x[next] - lane.x[at], az = lane.z[next] - lane.z[at];
-  const float al = std::sqrt(ax * ax + az * az);
-  const float rightX = az / al, rightZ = -ax / al;
   uint32_t touchTick = 0;
+  float touchOff = 0;
   float speedAtTouch = 0, minSpeedAfter = 1e9f;
   int lastCrossing = -1;
   for (uint32_t tick = 0; tick < 6000; ++tick) {
@@ -609,28 +621,31 @@ WallReport runWallCase(const RunOptions& o) {
     if (anyNan(r.car)) return w;
     if (r.car->matrix.m[1][1] < 0.5f) w.upright = false;
     const float speed = s.speed;
+    // The car's offset across the road from the lane, positive to the right of the lane's
+    // direction there. Past the wall it would be well beyond where it first touched.
+    const uint32_t k = r.node, k1 = (k + 1) % n;
+    const float dx = lane.x[k1] - lane.x[k], dz = lane.z[k1] - lane.z[k];
+    const float dl = std::sqrt(dx * dx + dz * dz);
+    const float off = dl > 0 ? ((r.car->position.x - lane.x[k]) * dz - (r.car->position.z - lane.z[k]) * dx) / dl : 0;
     if (!w.touched && simProbeWallHits[0] > before) {
       w.touched = true;
+      touchOff = off;
       touchTick = tick;
       speedAtTouch = speed;
     }
-    // The road side: the car's offset from the lane across the road stays on the lane's side
-    // of the wall, within the road's half width plus the verge.
-    const uint32_t k = r.node;
-    const float off = (r.car->position.x - lane.x[k]) * rightX + (r.car->position.z - lane.z[k]) * rightZ;
-    if (static_cast<float>(side) * off > 14.0f) w.stayedOnRoadSide = false;
+    if (w.touched && static_cast<float>(side) * off > static_cast<float>(side) * touchOff + 2.0f)
+      w.stayedOnRoadSide = false;
     if (w.touched) {
       minSpeedAfter = std::min(minSpeedAfter, speed);
-      if (w.backOnLaneTicks < 0 && std::fabs(off) < 2.0f && tick > touchTick + 5)
+      if (w.backOnLaneTicks < 0 && std::fabs(off) < kOnLane && tick > touchTick + 5)
         w.backOnLaneTicks = static_cast<int32_t>(tick - touchTick);
     }
     if (prev > n * 3 / 4 && r.node < n / 4) {
       lastCrossing = static_cast<int>(tick);
-      if (w.touched) {
-        w.lapFinished = true;
-        break;
-      }
+      if (w.touched) w.lapFinished = true;
     }
+    // Done once the lap is finished and the return to the lane is known.
+    if (w.lapFinished && (w.backOnLaneTicks >= 0 || tick > touchTick + 300)) break;
     if (!w.touched && tick > 300) break;
   }
   (void)lastCrossing;
@@ -835,10 +850,10 @@ std::string formatReport(const std::vector<CarReport>& reports, int track, int r
       std::snprintf(line, sizeof line, " %u", d);
       out += line;
     }
-    out += "\n  corners (node profile apex braked):";
+    out += "\n  corners (node approach profile apex braked):";
     for (const CornerResult& c : r.corners) {
-      std::snprintf(line, sizeof line, " [%u %.2f %.2f %s]", c.node, static_cast<double>(c.profile),
-                    static_cast<double>(c.apexSpeed), c.braked ? "b" : "-");
+      std::snprintf(line, sizeof line, " [%u %.2f %.2f %.2f %s]", c.node, static_cast<double>(c.carApproach),
+                    static_cast<double>(c.profile), static_cast<double>(c.apexSpeed), c.braked ? "b" : "-");
       out += line;
     }
     std::snprintf(line, sizeof line,

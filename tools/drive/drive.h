@@ -21,6 +21,7 @@ struct CornerResult {
   uint32_t node;
   float profile;     // profile speed at the apex
   float approach;    // profile speed before the corner
+  float carApproach; // the car's top speed over the 30 nodes before the apex
   float apexSpeed;   // car speed at the apex
   bool braked;       // the car braked on the approach
 };
@@ -86,6 +87,10 @@ struct RunOptions {
 
 // Runs the cars on the loaded track; one report per car.
 std::vector<CarReport> run(const RunOptions& o);
+
+// A straight of the loaded track's lane: the middle node of the longest run of nodes at the
+// profile's top speed.
+uint32_t straightNode(const std::string& lane = "RACEPOINT2");
 
 // Extra figures of the wall case for car 0.
 struct WallReport {

@@ -36,14 +36,6 @@ int main(int argc, char** argv) {
     }
   }
   drive::World world(".");
-  if (std::getenv("DRIVE_FLAT")) {  // TUNING ONLY
-    world.loadFlatPlane();
-    drive::FlatReport f = drive::runFlat(record);
-    std::printf("flat: 0-100 %.2fs top %.3f brake %.1f nan %d gears", f.zeroTo100Seconds, f.topSpeed, f.brakeDistance, f.nan);
-    for (auto g : f.gears) std::printf(" %d", g - 1);
-    std::printf("\n");
-    return 0;
-  }
   if (!world.ok() || !world.loadTrack(track)) {
     std::fprintf(stderr, "racer-drive: %s\n", world.error().c_str());
     return 1;
