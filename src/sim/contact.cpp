@@ -182,26 +182,34 @@ ZoneCells& zoneCells(uint32_t zone) {
 
 }  // namespace
 
-const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float& t) {
+namespace {
+// The end zone's list and the search's start values; null when the plain test would not look.
+struct Search {
+  const uint32_t* list;
   int32_t zone;
-  const uint32_t* list = endZone(from, to, t, zone);
-  if (!list) return nullptr;
-  const Vec3 d = sub(to, from);
+  Vec3 d;
   float best = 1.0f;
-  const MeshFace* bestFace = nullptr;
-  for (uint32_t k = 1; k <= list[0]; ++k) testFace(meshSections.faces[list[k]], from, d, best, bestFace);
-  t = best;
-  return bestFace;
+  const MeshFace* face = nullptr;
+  Search(const Vec3& from, const Vec3& to, float& t) : list(endZone(from, to, t, zone)), d(sub(to, from)) {}
+};
+}  // namespace
+
+const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float& t) {
+  Search q(from, to, t);
+  if (!q.list) return nullptr;
+  for (uint32_t k = 1; k <= q.list[0]; ++k) testFace(meshSections.faces[q.list[k]], from, q.d, q.best, q.face);
+  t = q.best;
+  return q.face;
 }
 
 const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
-  int32_t zone;
-  const uint32_t* list = endZone(from, to, t, zone);
-  if (!list) return nullptr;
-  const Vec3 d = sub(to, from);
-  float best = 1.0f;
-  const MeshFace* bestFace = nullptr;
-  const ZoneCells& zc = zoneCells(static_cast<uint32_t>(zone));
+  Search q(from, to, t);
+  if (!q.list) return nullptr;
+  const uint32_t* list = q.list;
+  const Vec3& d = q.d;
+  float& best = q.best;
+  const MeshFace*& bestFace = q.face;
+  const ZoneCells& zc = zoneCells(static_cast<uint32_t>(q.zone));
   if (!zc.empty) {
     const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
     const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);

@@ -466,6 +466,8 @@ class Gearbox : public Controls, public ::testing::WithParamInterface<GearCase> 
 TEST_P(Gearbox, ChoosesByRevBand) {
   const GearCase& c = GetParam();
   Vehicle& v = simVehicle(car);
+  const float ratios[kGears] = {-0.3f, 0.0f, 0.25f, 0.4f, 0.55f, 0.7f, 0.85f, 1.0f};
+  std::memcpy(v.gearRatio, ratios, sizeof ratios);
   v.engineSpeed = c.engine;
   v.driveSpeed = c.drive;
   v.gear = c.gear;

@@ -1,7 +1,7 @@
 #include "drive.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -390,11 +390,18 @@ std::vector<CarRun> startCars(const RunOptions& o, const Lane& lane, bool keepPo
   return runs;
 }
 
+// This thread's processor time, so that other work on the machine does not count.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void stepAll(std::vector<CarRun>& runs, double& seconds) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = threadSeconds();
   for (CarRun& r : runs) simStepCar(r.car);
   colUpdateZones(collisionHandler);
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  seconds += threadSeconds() - t0;
 }
 
 void finishReports(std::vector<CarRun>& runs) {
