@@ -1,8 +1,379 @@
 #include "sim/contact.h"
 
-int simHullCollide(WorldObject* /*car*/, const Vec3& /*from*/, const Vec3& /*motion*/, float /*scale*/,
-                   CollisionHit* /*hit*/) {
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "console/ctrlpanel.h"
+#include "sim/collision.h"
+#include "sim/vehicle.h"
+#include "visual/d3dmesh.h"
+#include "visual/trackmesh.h"
+#include "visual/zones.h"
+
+uint8_t simWheelPhase = 0;
+Vec3 simContactPoint{0, 0, 0};
+
+namespace {
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+bool testedClass(uint8_t surface) {
+  if (surface == kSurfaceRoad || surface == kSurfaceGrass || surface == kSurfaceGravel) return true;
+  return !simWheelPhase && (surface == kSurfaceWall || surface == kSurfaceBarrier);
+}
+
+bool knownClass(uint8_t surface) {
+  return surface == kSurfaceRoad || surface == kSurfaceGrass || surface == kSurfaceGravel ||
+         surface == kSurfaceWall || surface == kSurfaceBarrier;
+}
+
+// Inside test of H against the outline, corner 0-1-2 or 0-1-3-2 for a quad.
+bool inside(const MeshFace& f, const Vec3& h) {
+  const MeshVertex* v = meshSections.vertices;
+  const uint32_t quad[4] = {f.corners[0], f.corners[1], f.corners[3], f.corners[2]};
+  const uint32_t tri[3] = {f.corners[0], f.corners[1], f.corners[2]};
+  const uint32_t* ring = (f.flags & kFaceQuad) ? quad : tri;
+  const int n = (f.flags & kFaceQuad) ? 4 : 3;
+  for (int i = 0; i < n; ++i) {
+    const Vec3& cur = v[ring[i]].position;
+    const Vec3& next = v[ring[(i + 1) % n]].position;
+    if (dot(f.normal, cross(sub(next, cur), sub(h, cur))) < 0) return false;
+  }
+  return true;
+}
+
+// One face of the zone list against the segment: updates the best fraction and face.
+void testFace(const MeshFace& f, const Vec3& from, const Vec3& d, float& best, const MeshFace*& bestFace) {
+  if (!testedClass(f.surface)) return;
+  const float denominator = dot(f.normal, d);
+  if (!(denominator < 0)) return;
+  const float frac = dot(sub(meshSections.vertices[f.corners[0]].position, from), f.normal) / denominator;
+  if (frac < 0 || frac > best) return;
+  const Vec3 h{from.x + frac * d.x, from.y + frac * d.y, from.z + frac * d.z};
+  if (!inside(f, h)) return;
+  best = frac;
+  bestFace = &f;
+  simContactPoint = h;
+}
+
+// The zone list of the end point, or null; t follows the plain test's rules.
+const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zone) {
+  if (to.x == from.x && to.y == from.y && to.z == from.z) return nullptr;
+  int32_t zx, zy, zz;
+  zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
+  if (zone < 0) {
+    t = 1.0f;
+    return nullptr;
+  }
+  return MESH_ZoneList(meshSections, static_cast<uint32_t>(zone));
+}
+
+// ---- The cell search: each zone's faces of the known classes sorted into a small grid of
+// cells over their plan extent. A face enters every cell its plan box (widened by a margin
+// larger than any rounding) touches, so a face a segment can enter is always in a cell of the
+// segment's plan box; the candidates are tested in the zone list's order, which keeps the
+// plain test's answer (a later face winning an equal fraction).
+
+constexpr int kCells = 8;  // a side
+constexpr float kMargin = 0.05f;
+
+struct ZoneCells {
+  float minX = 0, minZ = 0, cellX = 1, cellZ = 1;
+  uint32_t start[kCells * kCells + 1] = {};  // into entries
+  bool built = false;
+  bool empty = true;
+};
+
+// A face in a cell: its position in the zone list and its box, widened by the margin.
+struct CellEntry {
+  uint32_t position;
+  float x0, x1, y0, y1, z0, z1;
+};
+
+struct MeshCells {
+  const void* block = nullptr;
+  const TrackMesh* header = nullptr;
+  uint32_t loadCount = 0;
+  std::vector<ZoneCells> zones;
+  std::vector<CellEntry> entries;  // ascending positions within a cell
+  std::vector<uint32_t> scratch;
+};
+MeshCells cells;
+
+float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
+
+// The cell of a coordinate, clamped in float first (NaN gives cell 0).
+int cellOf(float v, float lo, float size) {
+  const float c = (v - lo) / size;
+  if (!(c >= 1.0f)) return 0;
+  if (c >= static_cast<float>(kCells - 1)) return kCells - 1;
+  return static_cast<int>(c);
+}
+
+void buildZone(uint32_t zone, ZoneCells& zc) {
+  zc.built = true;
+  const uint32_t* list = MESH_ZoneList(meshSections, zone);
+  if (!list || list[0] == 0) return;
+  const MeshVertex* v = meshSections.vertices;
+  struct Box {
+    float x0, x1, z0, z1, y0, y1;
+  };
+  std::vector<Box> boxes(list[0]);
+  bool any = false;
+  for (uint32_t k = 0; k < list[0]; ++k) {
+    const MeshFace& f = meshSections.faces[list[1 + k]];
+    const int n = (f.flags & kFaceQuad) ? 4 : 3;
+    Box b{INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (int c = 0; c < n; ++c) {
+      const Vec3& p = v[f.corners[c]].position;
+      b.y0 = std::min(b.y0, p.y - margin(p.y));
+      b.y1 = std::max(b.y1, p.y + margin(p.y));
+      b.x0 = std::min(b.x0, p.x - margin(p.x));
+      b.x1 = std::max(b.x1, p.x + margin(p.x));
+      b.z0 = std::min(b.z0, p.z - margin(p.z));
+      b.z1 = std::max(b.z1, p.z + margin(p.z));
+    }
+    boxes[k] = b;
+    any = any || knownClass(f.surface);
+  }
+  if (!any) return;
+  zc.empty = false;
+  // The grid covers the zone itself; faces and segments beyond it fall into its border cells.
+  const TrackMesh& h = *meshSections.header;
+  const uint32_t zx = zone % h.zonesX, zz = zone / (h.zonesX * h.zonesY);
+  zc.minX = h.worldMinX + static_cast<float>(zx) * h.zoneSizeX;
+  zc.minZ = h.worldMinZ + static_cast<float>(zz) * h.zoneSizeZ;
+  zc.cellX = std::max(h.zoneSizeX / kCells, 1e-3f);
+  zc.cellZ = std::max(h.zoneSizeZ / kCells, 1e-3f);
+  std::vector<CellEntry> perCell[kCells * kCells];
+  for (uint32_t k = 0; k < list[0]; ++k) {
+    if (!knownClass(meshSections.faces[list[1 + k]].surface)) continue;
+    const Box& b = boxes[k];
+    const int cx0 = cellOf(b.x0, zc.minX, zc.cellX), cx1 = cellOf(b.x1, zc.minX, zc.cellX);
+    const int cz0 = cellOf(b.z0, zc.minZ, zc.cellZ), cz1 = cellOf(b.z1, zc.minZ, zc.cellZ);
+    for (int cz = cz0; cz <= cz1; ++cz)
+      for (int cx = cx0; cx <= cx1; ++cx) perCell[cz * kCells + cx].push_back({k, b.x0, b.x1, b.y0, b.y1, b.z0, b.z1});
+  }
+  for (int c = 0; c < kCells * kCells; ++c) {
+    zc.start[c] = static_cast<uint32_t>(cells.entries.size());
+    cells.entries.insert(cells.entries.end(), perCell[c].begin(), perCell[c].end());
+  }
+  zc.start[kCells * kCells] = static_cast<uint32_t>(cells.entries.size());
+}
+
+ZoneCells& zoneCells(uint32_t zone) {
+  if (cells.block != meshSections.block || cells.header != meshSections.header ||
+      cells.loadCount != meshLoadCount || cells.zones.size() != meshSections.header->zoneCount) {
+    cells.block = meshSections.block;
+    cells.header = meshSections.header;
+    cells.loadCount = meshLoadCount;
+    cells.zones.assign(meshSections.header->zoneCount, ZoneCells{});
+    cells.entries.clear();
+  }
+  ZoneCells& zc = cells.zones[zone];
+  if (!zc.built) buildZone(zone, zc);
+  return zc;
+}
+
+}  // namespace
+
+namespace {
+// The end zone's list and the search's start values; null when the plain test would not look.
+struct Search {
+  const uint32_t* list;
+  int32_t zone;
+  Vec3 d;
+  float best = 1.0f;
+  const MeshFace* face = nullptr;
+  Search(const Vec3& from, const Vec3& to, float& t) : list(endZone(from, to, t, zone)), d(sub(to, from)) {}
+};
+}  // namespace
+
+const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float& t) {
+  Search q(from, to, t);
+  if (!q.list) return nullptr;
+  for (uint32_t k = 1; k <= q.list[0]; ++k) testFace(meshSections.faces[q.list[k]], from, q.d, q.best, q.face);
+  t = q.best;
+  return q.face;
+}
+
+const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
+  Search q(from, to, t);
+  if (!q.list) return nullptr;
+  const uint32_t* list = q.list;
+  const Vec3& d = q.d;
+  float& best = q.best;
+  const MeshFace*& bestFace = q.face;
+  const ZoneCells& zc = zoneCells(static_cast<uint32_t>(q.zone));
+  if (!zc.empty) {
+    const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
+    const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);
+    {
+      const int cx0 = cellOf(x0, zc.minX, zc.cellX), cx1 = cellOf(x1, zc.minX, zc.cellX);
+      const int cz0 = cellOf(z0, zc.minZ, zc.cellZ), cz1 = cellOf(z1, zc.minZ, zc.cellZ);
+      const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
+      auto touches = [&](const CellEntry& e) {
+        return e.x1 >= x0 && e.x0 <= x1 && e.z1 >= z0 && e.z0 <= z1 && e.y1 >= y0 && e.y0 <= y1;
+      };
+      if (cx0 == cx1 && cz0 == cz1) {
+        const int c = cz0 * kCells + cx0;
+        for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e) {
+          const CellEntry& entry = cells.entries[e];
+          if (touches(entry)) testFace(meshSections.faces[list[1 + entry.position]], from, d, best, bestFace);
+        }
+      } else {
+        std::vector<uint32_t>& s = cells.scratch;
+        s.clear();
+        for (int cz = cz0; cz <= cz1; ++cz)
+          for (int cx = cx0; cx <= cx1; ++cx) {
+            const int c = cz * kCells + cx;
+            for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e)
+              if (touches(cells.entries[e])) s.push_back(cells.entries[e].position);
+          }
+        std::sort(s.begin(), s.end());
+        s.erase(std::unique(s.begin(), s.end()), s.end());
+        for (uint32_t k : s) testFace(meshSections.faces[list[1 + k]], from, d, best, bestFace);
+      }
+    }
+  }
+  t = best;
+  return bestFace;
+}
+
+void simMeshCellsReset() {
+  cells.block = nullptr;
+  cells.header = nullptr;
+  cells.zones.clear();
+  cells.entries.clear();
+}
+
+void simSetContactPoint(const Vec3& from, const Vec3& to, float f) {
+  simContactPoint = {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y), from.z + f * (to.z - from.z)};
+}
+
+void simApplyImpulse(WorldObject* car, float s, const Vec3& V, const Vec3& Q) {
+  Vehicle& v = simVehicle(car);
+  const Vec3 I{s * V.x, s * V.y, s * V.z};
+  const Vec3 r = sub(v.centreOfMass, Q);
+  Vec3 ib;
+  MAT_Rotate(v.worldToBody, I.x, I.y, I.z, ib.x, ib.y, ib.z);
+  car->velocity.x += v.inverseMass * I.x;
+  car->velocity.y += v.inverseMass * I.y;
+  car->velocity.z += v.inverseMass * I.z;
+  const float rr = dot(r, r);
+  // Mended: through the centre of mass (r . r at most 1e-12) only the velocity changes; the
+  // division would give 0 / 0.
+  if (!(rr > 1e-12f)) return;
+  const float k = dot(r, ib) / rr;
+  const Vec3 across{ib.x - r.x * k, ib.y - r.y * k, ib.z - r.z * k};
+  const Vec3 tau = cross(r, across);
+  float a = -(std::fabs(tau.x) * v.angularResponse.x + std::fabs(tau.y) * v.angularResponse.y +
+              std::fabs(tau.z) * v.angularResponse.z);
+  // Mended: a NaN or huge angle clamps before the conversion.
+  if (!(a >= -300.0f)) a = -300.0f;
+  const int32_t angle = static_cast<int32_t>(a);
+  const float len2 = dot(tau, tau);
+  if (!(len2 > 1e-8f)) return;
+  // A turn of 0 leaves the spin as it is (the frame and its transpose cancel).
+  if (angle == 0) return;
+  const float len = std::sqrt(len2);
+  const Vec3 kx{tau.x / len, tau.y / len, tau.z / len};
+  Vec3 u{1, 0, 0};
+  if (std::fabs(kx.z) + std::fabs(kx.x) > 0.0001f) {
+    const float h = std::sqrt(kx.x * kx.x + kx.z * kx.z);
+    u = {kx.z / h, 0, -kx.x / h};
+  }
+  const Vec3 w = cross(kx, u);
+  const float F[3][3] = {{u.x, u.y, u.z}, {w.x, w.y, w.z}, {kx.x, kx.y, kx.z}};
+  const auto au = static_cast<uint16_t>(angle);
+  const float c = cosTable[au], sn = sinTable[au];
+  const float R[3][3] = {{c, sn, 0}, {-sn, c, 0}, {0, 0, 1}};
+  // spin = F^T x R x F x spin.
+  float RF[3][3], T[3][3], out[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) RF[i][j] = R[i][0] * F[0][j] + R[i][1] * F[1][j] + R[i][2] * F[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) T[i][j] = F[0][i] * RF[0][j] + F[1][i] * RF[1][j] + F[2][i] * RF[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[i][j] = T[i][0] * v.spin.m[0][j] + T[i][1] * v.spin.m[1][j] + T[i][2] * v.spin.m[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) v.spin.m[i][j] = out[i][j];
+}
+
+int simHullCollide(WorldObject* car, const Vec3& from, const Vec3& d, float s, CollisionHit* hit) {
+  Vehicle& v = simVehicle(car);
+  for (int i = 0; i < kHullTriangles; ++i) {
+    const Vec3& n = v.hullNormals[i];
+    const float nd = dot(n, d);
+    if (!(nd < 0)) continue;
+    const HullTriangle& tri = hullTriangles[i];
+    const Vec3& c0 = v.hullPoints[tri.vertices[0]];
+    const float f = dot(sub(c0, from), n) / nd;
+    if (f > 1 || f < 0) continue;
+    const Vec3 h{from.x + f * d.x, from.y + f * d.y, from.z + f * d.z};
+    bool in = true;
+    for (int e = 0; e < 3 && in; ++e) {
+      const Vec3& cur = v.hullPoints[tri.vertices[e]];
+      const Vec3& next = v.hullPoints[tri.vertices[(e + 1) % 3]];
+      if (dot(n, cross(sub(next, cur), sub(h, cur))) < 0) in = false;
+    }
+    if (!in) continue;
+    simContactPoint = h;
+    const float depth = (0.1f - nd) * s;
+    if (hit) {
+      hit->point = h;
+      hit->normal = n;
+      hit->depth = depth;
+      hit->fraction = f;
+    }
+    v.hullHitPoint = h;
+    v.hullHitNormal = n;
+    v.hullHitDepth = -depth;
+    CP_Message("! Mesh collision %+3.3f", static_cast<double>(depth));
+    return 1;
+  }
   return 0;
 }
 
-void simCollisionResponse(WorldObject* /*car*/) {}
+void simCollisionResponse(WorldObject* car) {
+  Vehicle& v = simVehicle(car);
+  Vec3 q;
+  MAT_Transform(v.worldToBody, v.hullHitPoint.x, v.hullHitPoint.y, v.hullHitPoint.z, q.x, q.y, q.z);
+  simApplyImpulse(car, v.hullHitDepth, v.hullHitNormal, q);
+}
+
+void simMatMul(Matrix& out, const Matrix& a, const Matrix& b) {
+  float r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.m[i][j] = r[i][j];
+}
+
+void simMatToAngles(const Matrix& m, uint16_t& heading, uint16_t& pitch, uint16_t& roll) {
+  const float r0x = m.m[0][0], r0z = m.m[0][2];
+  const float r1x = m.m[1][0], r1y = m.m[1][1], r1z = m.m[1][2];
+  const float r2x = m.m[2][0], r2y = m.m[2][1], r2z = m.m[2][2];
+  heading = TRIG_Atan2(r2x, r2z);
+  if (std::fabs(r2y) > 0.7f) heading = static_cast<uint16_t>(TRIG_Atan2(r0x, r0z) - 0x4000);
+  const float sh = sinTable[heading], ch = cosTable[heading];
+  pitch = TRIG_Atan2(-r2y, sh * r2x + ch * r2z);
+  const float sp = sinTable[pitch], cp = cosTable[pitch];
+  roll = TRIG_Atan2(sh * r1z - ch * r1x, cp * r1y + sp * (sh * r1x + ch * r1z));
+}
+
+void simMatInverse(Matrix& out, const Matrix& o) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out.m[i][j] = o.m[j][i];
+    out.m[i][3] = 0;
+  }
+  const float px = o.m[3][0], py = o.m[3][1], pz = o.m[3][2];
+  for (int j = 0; j < 3; ++j) out.m[3][j] = -(px * o.m[j][0] + py * o.m[j][1] + pz * o.m[j][2]);
+  out.m[3][3] = 1;
+}

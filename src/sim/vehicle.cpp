@@ -250,9 +250,6 @@ void simDrawCar(WorldObject* car) {
   primFramePolygons += visDrawAt(low, car->matrix, kVisAllGroups);
 }
 
-// Until the car step lands a car only keeps its matrix up to date.
-void simStepCar(WorldObject* car) { rebuildMatrix(car); }
-
 int simWheelNodeUpdate(uint16_t node, void* user, float offset[3], uint16_t angles[3]) {
   static constexpr int kWheelOfNode[7] = {-1, -1, -1, 2, 3, 0, 1};
   const int index = kWheelOfNode[node % 7];

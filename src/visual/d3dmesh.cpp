@@ -30,6 +30,7 @@ std::array<float, kMeshRingCount> meshRingDistSq = [] {
 }();
 float meshZoneSize = 0;
 MeshSections meshSections{};
+uint32_t meshLoadCount = 0;
 float meshWorldMinX = 0, meshWorldMinZ = 0;
 float meshZoneSizeX = 1, meshZoneSizeZ = 1;
 int32_t meshZonesX = 0, meshZonesZ = 0;
@@ -313,6 +314,7 @@ void MESH_LoadLocal(const char* meshName, const char* textureName, uint8_t light
     SYS_FatalError("Load Malloc Error (File %s of size %u bytes)", meshName, size);
   if (result != MeshParse::Ok) MESH_LoadError(meshName, size);
   meshSections = parsed;
+  ++meshLoadCount;
   setGrid(*parsed.header);
   std::fill(std::begin(meshLights), std::end(meshLights), nullptr);
   meshLightsLoaded = 0;
@@ -332,6 +334,7 @@ void MESH_Unload() {
   releaseMaterial();
   MEM_Free(textureBlock);
   MEM_Free(meshSections.block);
+  ++meshLoadCount;
   MESH_Init();
 }
 

@@ -46,6 +46,8 @@ extern float meshZoneSize;
 
 // The loaded mesh's sections; every pointer null while no mesh is loaded.
 extern MeshSections meshSections;
+// Counts mesh loads and unloads, so what others build from a mesh knows when it changed.
+extern uint32_t meshLoadCount;
 
 // The zone grid of the loaded mesh (bottom layer) as the render lists' zone test reads it:
 // world minimum, zone size and zone count along x and z. No zones while no mesh is loaded.

@@ -276,6 +276,14 @@ INSTANTIATE_TEST_SUITE_P(
                      std::swap(firstPoint(m, "PITCHANCE1"), firstPoint(m, "PITCHANCE2"));
                    },
                    "the pit chance window"},
+        BrokenMesh{"a wall face missing from the zones near it",
+                   [](D3dModel& m) {
+                     const MeshFace& wall = firstFace(m, kSurfaceWall, false);
+                     const auto index = static_cast<uint32_t>(&wall - m.faces.data());
+                     for (auto& zone : m.zones) std::erase(zone, index);
+                     m.zones[0].push_back(index);
+                   },
+                   "within 4 of it"},
         BrokenMesh{"a bay missing",
                    [](D3dModel& m) { std::strcpy(path(m, "PITBAY8").name, "PITBAY9"); },
                    "there is no PITBAY8"},

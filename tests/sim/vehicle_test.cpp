@@ -368,16 +368,6 @@ TEST_F(CarLife, TogglesSetAndClearTheirBitsAndSaySo) {
   EXPECT_EQ(v.stepInterval, 0);
 }
 
-TEST_F(CarLife, UntilTheStepLandsAStepOnlyRebuildsTheMatrix) {
-  WorldObject* o = makeCar(0);
-  o->position = {4, 5, 6};
-  o->angles[ANGLE_YR] = 0x4000;
-  simStepCar(o);
-  Matrix m;
-  visMatrixFromAngles(m, o->position, o->angles);
-  EXPECT_EQ(std::memcmp(&m, &o->matrix, sizeof m), 0);
-}
-
 // ---- drawing ----
 
 // The race's dry visual set loaded, a scene begun, three screens: the main camera's, the

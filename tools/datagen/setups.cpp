@@ -1,10 +1,26 @@
 #include "setups.h"
 
+#include <cmath>
+
 #include "dataset.h"
 #include "models.h"
 #include "sim/setup.h"
 
 namespace {
+// Tuned with the driving harness (tools/drive) on all five tracks and the flat plane.
+// Drive torque of a gear: kTorqueScale / ratio^1.5, so the high gears ask less of the tyres
+// than the low ones and the driven wheels do not run away from the road.
+constexpr float kTorqueScale = 0.024f;
+constexpr float kDrag = 0.1f;
+// Wheel inertia sets both the tyre's grip on the road along its heading and the rolling loss.
+constexpr float kWheelInertia = 8.0f;
+// Turn per unit of torque: the yaw about three times quicker than pitch and roll.
+constexpr float kPitchRollResponse = 0.3f, kYawResponse = 0.6f;
+// The rear tyres grip more than the front, so the car runs wide before it spins.
+constexpr float kRearGrip = 1.5f, kFrontGrip = 1.4f;
+// Gravity about three times the real one: the load, and so the grip, lets a car pull away
+// against the rest damping (which halves a velocity below 0.005 every tick).
+constexpr float kGravityScale = 0.11f;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
   sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
@@ -26,7 +42,7 @@ void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
 
 // The mount stands this far below the body's origin; the force point lower, near the axle.
 constexpr float kMountHeight = -0.2f;
-constexpr float kForceHeight = -0.5f;
+constexpr float kForceHeight = -0.3f;
 
 WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
   WheelSetupValues w{};
@@ -38,11 +54,11 @@ WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
   // wheel stands on.
   w.restLength = kMountHeight - kRaceGroundY;
   w.travel = 0.2f;
-  w.spring = 60.0f;
-  w.damper = 8.0f;
+  w.spring = 45.0f;
+  w.damper = 25.0f;
   w.normalDamping = 0.5f;
-  w.grip = 1.0f;
-  w.inertia = 10.0f;
+  w.grip = kRearGrip;
+  w.inertia = kWheelInertia;
   w.radius = layout.radius;
   return w;
 }
@@ -73,35 +89,36 @@ std::vector<uint8_t> writeSetupRecord(const SetupValues& v) {
   return bytes;
 }
 
-// First values for the car physics to tune: a saloon class and a lighter sports class.
+// A saloon class and a sports class with a smaller steering lock; one mass.
 SetupValues classSetup(int setupClass, bool /*computer*/) {
   const RaceWheelLayout layout = raceWheelLayout(setupClass);
   const bool sports = setupClass == 1;
   SetupValues v{};
   v.front = wheelOf(layout, layout.frontZ);
   v.rear = wheelOf(layout, layout.rearZ);
-  v.angularResponse[0] = 0.3f;
-  v.angularResponse[1] = 0.25f;
-  v.angularResponse[2] = 0.3f;
-  v.mass = sports ? 100.0f : 120.0f;
+  v.angularResponse[0] = kPitchRollResponse;
+  v.angularResponse[1] = kYawResponse;
+  v.angularResponse[2] = kPitchRollResponse;
+  v.front.grip = kFrontGrip;
+  v.mass = 110.0f;
   v.centreOfMassHeight = -0.1f;
-  v.drag = sports ? 0.45f : 0.5f;
+  v.drag = kDrag;
   const float bands[8] = {0.3f, 0.5f, 0.7f, 0.85f, 0.95f, 0.9f, 0.8f, 0.6f};
-  const float torque[8] = {1.0f, 0.0f, 1.2f, 1.0f, 0.85f, 0.7f, 0.6f, 0.5f};
-  // Reverse below zero, neutral zero, first to sixth rising.
-  const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.4f, 0.55f, 0.7f, 0.85f, 1.0f};
+  // Reverse below zero, neutral zero, first to sixth rising by about 51000 / 40000 each, so
+  // the gearbox, which shifts up at band 7 to the gear nearest 40000, takes them in order.
+  const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.32f, 0.41f, 0.52f, 0.66f, 0.84f};
   for (int i = 0; i < 8; ++i) {
     v.bandResponse[i] = bands[i];
-    v.gearTorque[i] = torque[i];
+    v.gearTorque[i] = ratios[i] == 0 ? 0 : kTorqueScale / std::pow(std::fabs(ratios[i]), 1.5f);
     v.gearRatio[i] = ratios[i];
   }
   v.steerRate = 0.2f;
   v.steerSpeedFactor = 10.0f;
-  v.steerAngleMax = 0x1000;
+  v.steerAngleMax = sports ? 0x0C00 : 0x1000;
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;
-  v.gravityScale = 0.04f;
+  v.gravityScale = kGravityScale;
   return v;
 }
 

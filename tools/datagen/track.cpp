@@ -746,9 +746,26 @@ class Builder {
     g.worldMinY = std::floor(minY) - 2;
     g.worldMaxY = std::max(g.worldMinY + desc_.zoneSize, std::ceil(maxY) + 20);
     g.zoneSizeY = g.worldMaxY - g.worldMinY;
-    for (uint32_t i = 0; i < model_.faces.size(); ++i)
-      forCells(model_.faces[i], desc_.zoneSize, g.zonesX, g.zonesZ,
+    for (uint32_t i = 0; i < model_.faces.size(); ++i) {
+      const MeshFace& f = model_.faces[i];
+      if (f.surface == kSurfaceWall || f.surface == kSurfaceBarrier) {
+        // The car's mesh test reads only a segment's end point zone: a wall face is also listed
+        // in every zone within kWallZoneReach of it, so a probe ending just past it still meets it.
+        const FacePlan p = planOf(f);
+        const float cell = desc_.zoneSize;
+        for (uint32_t iz = 0; iz < g.zonesZ; ++iz)
+          for (uint32_t ix = 0; ix < g.zonesX; ++ix) {
+            const float cx0 = g.worldMinX + cell * static_cast<float>(ix);
+            const float cz0 = g.worldMinZ + cell * static_cast<float>(iz);
+            if (p.x1 + kWallZoneReach >= cx0 && p.x0 - kWallZoneReach <= cx0 + cell &&
+                p.z1 + kWallZoneReach >= cz0 && p.z0 - kWallZoneReach <= cz0 + cell)
+              model_.zones[iz * g.zonesX + ix].push_back(i);
+          }
+        continue;
+      }
+      forCells(f, desc_.zoneSize, g.zonesX, g.zonesZ,
                [&](uint32_t ix, uint32_t iz) { model_.zones[iz * g.zonesX + ix].push_back(i); });
+    }
   }
 
   // ---- Named paths ----

@@ -19,6 +19,8 @@ constexpr float kPitEntryRadius = 20.0f;  // a car this near "PITENTRY" is taken
 constexpr uint32_t kMaxLaneNodes = 512;
 constexpr uint32_t kPitBays = 8;
 constexpr uint32_t kStartPoints = 8;
+// Wall faces (classes 30 and 32) are listed in every zone within this distance of them.
+constexpr float kWallZoneReach = 4.0f;
 constexpr float kBaySpacing = 10.0f;
 // The six lane slots' paths: racing lanes 0 to 3 (1 the middle one), the pit lane and the way
 // into it.

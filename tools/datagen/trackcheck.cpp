@@ -242,7 +242,24 @@ class Checker {
             report_.add("zones", "face %u is not listed in zone (%d, %d), which it overlaps", i, ix,
                         iz);
         }
+      if (f.surface == kSurfaceWall || f.surface == kSurfaceBarrier) checkWallReach(i, ring, sorted);
     }
+  }
+
+  // A wall face is listed in every zone within kWallZoneReach of its outline.
+  void checkWallReach(uint32_t i, const Ring& ring, const std::vector<std::vector<uint32_t>>& sorted) {
+    const TrackMesh& g = m_.grid;
+    const float r = kWallZoneReach;
+    for (uint32_t iz = 0; iz < g.zonesZ; ++iz)
+      for (uint32_t ix = 0; ix < g.zonesX; ++ix) {
+        const float zx0 = g.worldMinX + g.zoneSizeX * static_cast<float>(ix);
+        const float zz0 = g.worldMinZ + g.zoneSizeZ * static_cast<float>(iz);
+        if (!meets(ring, zx0 - r, zz0 - r, zx0 + g.zoneSizeX + r, zz0 + g.zoneSizeZ + r)) continue;
+        const auto& list = sorted[static_cast<size_t>(iz) * g.zonesX + ix];
+        if (!std::binary_search(list.begin(), list.end(), i))
+          report_.add("zones", "wall face %u is not listed in zone (%u, %u), within %.0f of it", i, ix, iz,
+                      static_cast<double>(r));
+      }
   }
 
   // ---- Ground under a point ----
