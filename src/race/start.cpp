@@ -323,8 +323,11 @@ void startRaceTick() {
       loopDone = 1;
     } else {
       --attractTimer;
-      if (attractCameraTimer != 0) --attractCameraTimer;
-      if (attractCameraTimer == 0) {
+      // The mode changes on the tick that finds the timer at 0: the 451st after the front end's
+      // 450, then every 241.
+      if (attractCameraTimer != 0) {
+        --attractCameraTimer;
+      } else {
         attractCameraTimer = 240;
         uint8_t next = mainCamera.mode;
         switch (mainCamera.mode) {

@@ -16,7 +16,7 @@
 #include "race/standins.h"
 #include "race/start.h"
 #include "race/world.h"
-#include "sim/sim_fixture.h"
+#include "race/race_fixture.h"
 #include "support/testdata.h"
 #include "tracks.h"
 #include "visual/vbl.h"
@@ -27,44 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr float kPi = 3.14159265f;
 constexpr uint32_t kCircleNodes = 64;
-
-class TrackWorld : public SimWorld {
- protected:
-  void SetUp() override {
-    SimWorld::SetUp();
-    fs::copy(fs::path(testDataDir()) / "obj", root_ / "obj", fs::copy_options::recursive);
-    std::memset(&raceSettings, 0, sizeof raceSettings);
-    raceSettings.vehicleCount = 2;
-    raceSettings.opponentSkill = 2;
-    std::snprintf(raceSettings.playerName, sizeof raceSettings.playerName, "PLAYER 1");
-    raceConditions = 0;
-    raceClass = 0;
-    debrisCount = 0;
-  }
-  void TearDown() override {
-    raceReleaseWorld();
-    attractMode = autopilot = 0;
-    SimWorld::TearDown();
-  }
-  void copyData(const std::string& name) const {
-    std::string relative = name;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    fs::create_directories((root_ / relative).parent_path());
-    fs::copy_file(fs::path(testDataDir()) / relative, root_ / relative, fs::copy_options::overwrite_existing);
-  }
-  // The model written as the mesh of track index `track`, with that track's generated pages.
-  void putTrack(const D3dModel& model, int track) {
-    put(kTrackMeshNames[track], writeD3d(model));
-    copyData(kTrackTextureNames[kTrackTextureOf[track]]);
-  }
-  void load(int track, uint8_t model, uint8_t cars = 2) {
-    raceSettings.vehicleCount = cars;
-    simInitialize();
-    colInitialize(128);
-    carAllocObjects();
-    raceLoadWorld(static_cast<uint8_t>(track), model);
-  }
-};
 
 // The club circuit, built once.
 const D3dModel& club() {
