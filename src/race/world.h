@@ -1,12 +1,15 @@
-// The race's world records: one CarSlot per car (the debris pieces use the same record), the
-// car count, the viewed car, the race flags and the racing lanes' per-node records. The track
-// world fills them at every race set-up; the simulation, the drivers, the timing, the contact
-// code, the cameras and the heads-up display read and write them.
+// The track world: one CarSlot per car (the debris pieces use the same record), the car count,
+// the viewed car, the race flags, the racing lanes with their per-node records, the pit
+// markers, the start grid and the cones, all built from the named paths of the track mesh at
+// every race set-up (carAllocObjects, then raceLoadWorld), restarted by raceReset and freed by
+// raceReleaseWorld. The simulation, the drivers, the timing, the contact code, the cameras and
+// the heads-up display read and write them.
 #pragma once
 #include <cstdint>
 
 struct WorldObject;
 struct Light;
+struct MeshPathPoint;
 
 constexpr int kMaxCars = 8;
 constexpr int kLaneSlots = 6;  // "RACEPOINT1" to "RACEPOINT4", "PITLANE1", "PITLANE2"
@@ -74,6 +77,10 @@ extern CarSlot carSlots[kMaxCars];
 extern uint8_t carCount;   // cars in the race
 extern uint8_t viewedCar;  // the car the player drives and the cameras follow
 extern uint8_t raceRunning;  // set when the start countdown falls below 90
+extern uint8_t raceOver;
+extern uint8_t finishOrder;
+extern uint8_t raceClass;  // 0 CLASS or 1 OPEN competition of the running race
+extern int32_t startCountdown;
 extern float difficulty;
 // Set by the front end's idle countdown (an attract race) and by the game main (every car
 // computer-driven); both stay 0 until those modules exist.
@@ -88,3 +95,53 @@ struct LaneNode {
 // Six arrays of navCount records, taken from the heap at every world load; null before.
 extern LaneNode* laneTables[kLaneSlots];
 extern uint16_t navCount;  // nodes of every lane
+
+// Lane slots: 0 "RACEPOINT1", 1 "RACEPOINT2" (the middle lane), 2 "RACEPOINT3", 3 "RACEPOINT4",
+// 4 "PITLANE1" (the pit lane), 5 "PITLANE2" (the way into the pit lane).
+constexpr uint8_t kLaneMiddle = 1;
+constexpr uint8_t kLanePit = 4;
+constexpr uint8_t kLanePitWay = 5;
+constexpr uint16_t kMinNodes = 16;
+constexpr uint16_t kMaxNodes = 512;
+constexpr int kPitBayPaths = 8;
+extern const char* const laneNames[kLaneSlots];
+extern int32_t laneSlots[kLaneSlots];  // mesh path index of each lane
+extern uint8_t lanesReady;             // 1 when every lane path, pit marker and bay exists
+
+// Track parameters, set per track at the load.
+extern uint8_t laneSpread;       // 0 or 1: scales the outer lanes' distance from the middle lane
+extern uint8_t laneLookAhead;    // nodes between a car's node and its steering target
+extern uint8_t speedFactorBase;  // v in the speed-factor divisor 60 v + 1000
+
+// Markers.
+extern uint16_t pitChanceStartNode, pitChanceEndNode, pitEndNode;  // pit-lane nodes
+extern uint32_t pitEntryPoint;  // mesh path point indices
+extern float pitEntryRadius;
+extern uint32_t pitBayPoints[kPitBayPaths];
+extern uint32_t startPoints[kMaxCars];
+extern uint32_t camlaneFirst, camlaneCount;  // first point 0: no trackside camera path
+extern uint32_t coneFirst, coneCount;        // first point 0: no cones
+
+// The eight fixed nicknames the cars start with; car 0 takes the player's name at the load.
+extern const char* const defaultDriverNames[kMaxCars];
+
+// Car objects and records for RaceSettings.vehicleCount cars; no free object is fatal.
+void carAllocObjects();
+// Builds the world of track 0-4 with car model 0-3 (the race set-up's car model of its class).
+void raceLoadWorld(uint8_t track, uint8_t model);
+// Every car back on the grid, the times cleared, the debris gone and the cones placed again.
+void raceReset();
+// Frees the six lane arrays; the records and objects stay for the teardown.
+void raceReleaseWorld();
+// Node -1 puts the car on its start point; another node on its lane's point at that node.
+void carPlaceOnGrid(uint8_t car, int32_t node);
+// The first mesh path named exactly `name`, or -1.
+int32_t raceFindPath(const char* name);
+// The node of `lane` nearest to (x, z) by the fast distance; the first of equals.
+uint16_t laneNearestNode(float x, float z, uint8_t lane);
+// The point of `lane` at `node` (the lane must exist).
+const MeshPathPoint& lanePoint(uint8_t lane, uint32_t node);
+// Speed factors of lanes 0-2 with divisor base v.
+void raceComputeSpeedFactors(uint32_t v);
+// Console "recspeed v": v in 0..100 recomputes the speed factors; no reply, ever.
+uint8_t raceRecSpeed(uint32_t argc, char** argv);

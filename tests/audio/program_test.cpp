@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -80,11 +81,21 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, AHeadlessRunWritesItsMixWithTheTypedClicksAtTheirTicks) {
+  // The race's engine sound runs under the clicks: a run without keys gives it alone, and the
+  // clicks are what the typed run adds to it.
+  consoleOpen = 1;
+  ASSERT_EQ(run(60, ""), 0);
+  plat::wav::Layout quiet;
+  const std::vector<int16_t> engine = left(quiet);
+  TearDown();
   consoleOpen = 1;
   ASSERT_EQ(run(60, "20 down T\n21 up T\n40 down Return\n41 up Return\n"), 0);
   plat::wav::Layout l;
-  const std::vector<int16_t> m = left(l);
+  std::vector<int16_t> m = left(l);
   ASSERT_FALSE(m.empty());
+  ASSERT_EQ(m.size(), engine.size());
+  EXPECT_GT(level(engine, 0, 60 * plat::sound::kNullFramesPerPeriod), 20);  // the engine loops
+  for (size_t i = 0; i < m.size(); ++i) m[i] = int16_t(std::clamp(int(m[i]) - int(engine[i]), -32768, 32767));
   EXPECT_EQ(l.format.channels, 2);
   EXPECT_EQ(l.format.samplesPerSec, plat::sound::kOutputRate);
   constexpr size_t kTick = plat::sound::kNullFramesPerPeriod;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -137,7 +138,10 @@ TEST_P(TrackCheckRefusesDescription, BeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, TrackCheckRefusesDescription,
     ::testing::Values(
-        BrokenDesc{"lane nodes a car passes in a tick", [](TrackDesc& d) { d.nodeSpacing = 3.5f; },
+        BrokenDesc{"lane nodes a car passes in a tick", [](TrackDesc& d) {
+                     for (TrackNode& n : d.nodes) n.x *= 0.85f, n.z *= 0.85f;  // under 512 nodes
+                     d.nodeSpacing = 3.0f;
+                   },
                    "a car at top speed passes them"},
         BrokenDesc{"more than 512 lane nodes",
                    [](TrackDesc& d) {
@@ -295,7 +299,32 @@ INSTANTIATE_TEST_SUITE_P(
                            m.vertices[f.corners[0]].position.z < 140)
                          f.surface = kSurfaceGrass;
                    },
-                   "cars can reach"}));
+                   "cars can reach"},
+        BrokenMesh{"an outer lane too near the middle one",
+                   [](D3dModel& m) {
+                     const MeshPathPoint mid = m.points[m.findPath("RACEPOINT2")->firstPoint + 12];
+                     MeshPathPoint& p = m.points[m.findPath("RACEPOINT3")->firstPoint + 12];
+                     p.x = mid.x + (p.x - mid.x) * 0.5f;
+                     p.z = mid.z + (p.z - mid.z) * 0.5f;
+                   },
+                   "RACEPOINT3 node 12 is"},
+        BrokenMesh{"the first two start points swapped",
+                   [](D3dModel& m) { std::swap(firstPoint(m, "STARTPNT1"), firstPoint(m, "STARTPNT2")); },
+                   "STARTPNT1 is not on the side of RACEPOINT1"},
+        BrokenMesh{"a cone on a racing lane",
+                   [](D3dModel& m) {
+                     m.points[m.findPath("cone48")->firstPoint] = m.points[m.findPath("RACEPOINT4")->firstPoint + 7];
+                   },
+                   "cone48 point 0 lies within a car's width of"},
+        BrokenMesh{"lane nodes a tick apart at the top speed",
+                   [](D3dModel& m) {
+                     const MeshPathPoint a = m.points[m.findPath("RACEPOINT2")->firstPoint + 20];
+                     MeshPathPoint& b = m.points[m.findPath("RACEPOINT2")->firstPoint + 21];
+                     const float dx = b.x - a.x, dz = b.z - a.z, d = std::hypot(dx, dz);
+                     b.x = a.x + dx * 3.1f / d;
+                     b.z = a.z + dz * 3.1f / d;
+                   },
+                   "RACEPOINT2 nodes 20 and 21 are 3.10 apart"}));
 
 // ---- The writer ----
 

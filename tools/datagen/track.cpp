@@ -8,8 +8,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "models.h"
 #include "trackmath.h"
 #include "tracktex.h"
+
+float sideBySideRoom() {
+  const PointBox hull = hullBox();
+  return hull.hi.x - hull.lo.x + 0.6f;
+}
 
 namespace {
 
@@ -778,7 +784,7 @@ class Builder {
   // The six lanes' laterals at a frame: racing lanes 0 to 2 around the racing line, lane 3 on
   // the centre line, the pit lanes 4 (bay side) and 5 leaving lane 1 for the pit road.
   std::array<float, 6> lanes(const Frame& f, float racing) const {
-    const float gap = f.v.width * 0.25f;
+    const float gap = std::max(f.v.width * 0.25f, sideBySideRoom() + 0.05f);
     const float reach = f.v.width / 2 - 1.5f - gap;
     const float l1 = std::clamp(racing, -reach, reach);
     const PitDesc& pd = desc_.pit;

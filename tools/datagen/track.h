@@ -14,7 +14,12 @@
 #include "d3dwriter.h"
 
 // Game facts the builder and the validator share.
-constexpr float kTopSpeed = 4.0f;         // world units per tick, beyond any car's top speed
+// World units per tick: the upper bound of a car's top speed on a flat plane (3.2); lane nodes
+// must lie farther apart than a car covers in one tick.
+constexpr float kTopSpeed = 3.2f;
+// The least distance of racing lanes 0 and 2 from lane 1: the widest car's width plus 0.6, so
+// cars side by side (corners half a width plus 0.3 out) never touch.
+float sideBySideRoom();
 constexpr float kPitEntryRadius = 20.0f;  // a car this near "PITENTRY" is taken into the pits
 constexpr uint32_t kMaxLaneNodes = 512;
 constexpr uint32_t kPitBays = 8;

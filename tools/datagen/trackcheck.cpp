@@ -10,6 +10,7 @@
 #include <map>
 
 #include "cones.h"
+#include "models.h"
 #include "track.h"
 #include "trackmath.h"
 
@@ -81,6 +82,7 @@ class Checker {
       checkZones();
       checkLanes();
       checkMarkers();
+      checkRoom();
       checkWalls();
       checkWalk();
     }
@@ -438,6 +440,60 @@ class Checker {
     for (; *prefix; ++name, ++prefix)
       if (std::toupper(static_cast<unsigned char>(*name)) != *prefix) return false;
     return true;
+  }
+
+  // ---- Room for the cars ----
+
+  // The distance from p to lane k's line, the nearest of its segments.
+  float laneDist(int lane, const MeshPathPoint& p) const {
+    float best = 1e30f;
+    for (uint32_t n = 0; n < navCount_; ++n)
+      best = std::min(best, segmentDist(p, lanes_[lane][n], lanes_[lane][(n + 1) % navCount_]));
+    return best;
+  }
+
+  // Cars side by side on lanes 0, 1 and 2 never touch: their corners sit half a width plus
+  // 0.3 out from their lane, so the outer lanes keep the widest car's width plus 0.6 from the
+  // middle one. Each start point lies on the side of the lane its car starts on (even cars
+  // lane 0, odd cars lane 2), and the cones and tyre walls leave a car's width to lanes 0 to 3.
+  void checkRoom() {
+    if (!navCount_) return;
+    const PointBox hull = hullBox();
+    const float width = hull.hi.x - hull.lo.x;
+    for (int lane : {0, 2})
+      for (uint32_t n = 0; n < navCount_; ++n) {
+        const float d = planDist(lanes_[lane][n], lanes_[1][n]);
+        if (d < sideBySideRoom()) {
+          report_.add("room", "%s node %u is %.2f from RACEPOINT2; side by side cars need %.2f",
+                      kLaneNames[lane], n, d, sideBySideRoom());
+          break;
+        }
+      }
+    for (uint32_t k = 1; k <= kStartPoints; ++k) {
+      uint32_t count;
+      const MeshPathPoint* start = pathPoints(("STARTPNT" + std::to_string(k)).c_str(), count);
+      if (!start || count == 0) continue;
+      const uint32_t n = nearestNode(1, *start);
+      const int own = (k - 1) % 2 == 0 ? 0 : 2;
+      if (!(planDist(*start, lanes_[own][n]) < planDist(*start, lanes_[2 - own][n])))
+        report_.add("room", "STARTPNT%u is not on the side of %s, where its car starts", k,
+                    kLaneNames[own]);
+    }
+    const auto clear = [&](const char* what, const MeshPathPoint& p, uint32_t index) {
+      for (int lane = 0; lane < 4; ++lane)
+        if (laneDist(lane, p) < width) {
+          report_.add("room", "%s point %u lies within a car's width of %s", what, index,
+                      kLaneNames[lane]);
+          return;
+        }
+    };
+    uint32_t cones = 0;
+    if (const MeshPathPoint* cone = pathPoints("cone48", cones))
+      for (uint32_t k = 0; k < cones; ++k) clear("cone48", cone[k], k);
+    for (const MeshPath& p : m_.paths)
+      if ((hasPrefixNoCase(p.name, "TYRE") || hasPrefixNoCase(p.name, "TIRE")) &&
+          p.firstPoint + p.pointCount <= m_.points.size())
+        for (uint32_t k = 0; k < p.pointCount; ++k) clear(p.name, m_.points[p.firstPoint + k], k);
   }
 
   // ---- Walls ----

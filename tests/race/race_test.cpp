@@ -1,0 +1,363 @@
+// One race: the set-up and teardown orders, the running choices from race to race, who drives
+// each car, the mirror, the attract timer and its camera cycle, Escape, the race's console
+// commands and the draw distance of the two configurations. Races are set up on the generated
+// tracks 1 and 3 and ticked by calling the race tick directly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "core/buildcfg.h"
+#include "core/input.h"
+#include "core/shell.h"
+#include "display/screens.h"
+#include "race/cameras.h"
+#include "race/race_fixture.h"
+#include "visual/d3dmesh.h"
+
+namespace {
+
+class Race : public TrackWorld {
+ protected:
+  void SetUp() override {
+    TrackWorld::SetUp();
+    for (int track : {0, 2}) {
+      copyData(kTrackMeshNames[track]);
+      copyData(kTrackTextureNames[kTrackTextureOf[track]]);
+    }
+    copyData(kSetupFileName);
+    savedConfig_ = buildConfig;
+    buildConfig = &kDryBuild;
+    std::memset(KeyState, 0, sizeof KeyState);
+  }
+  void TearDown() override {
+    buildConfig = savedConfig_;
+    feStandInPlayerRace = 0;
+    pauseMenu = nullptr;
+    consoleOpen = 0;
+    std::memset(KeyState, 0, sizeof KeyState);
+    TrackWorld::TearDown();
+  }
+  // An attract race as the idle countdown starts it, or a player race from the settings.
+  void setUp(bool player) {
+    feStandInPlayerRace = player ? 1 : 0;
+    FE_Start();
+    startRaceSetup();
+  }
+  // The index of the first line equal to text at or after from; -1 when none.
+  int line(const std::string& text, int from = 0) const {
+    const auto& lines = log.lines();
+    for (int i = from; i < int(lines.size()); ++i)
+      if (lines[i] == text) return i;
+    return -1;
+  }
+  // Ticks until the race asks to end, at most limit ticks; the ticks run.
+  int tickUntilDone(int limit) {
+    loopDone = 0;
+    for (int t = 1; t <= limit; ++t) {
+      startRaceTick();
+      if (loopDone.load()) return t;
+    }
+    return -1;
+  }
+  const BuildConfig* savedConfig_ = nullptr;
+};
+
+TEST_F(Race, SetsUpAndTearsDownInOrder) {
+  setUp(false);
+  EXPECT_TRUE(raceWorldLoaded);
+  EXPECT_NE(mainCamera.screen, nullptr);
+  EXPECT_NE(mirrorCamera.screen, nullptr);
+  EXPECT_EQ(mirrorCamera.mode, kCamMirror);
+  EXPECT_EQ(mainCamera.screen->renderCallback, Upd_RenderView);
+  EXPECT_EQ(mirrorCamera.screen->clearRect.x2, 400);
+  EXPECT_GE(Con_FindCommand("frate"), 0);
+  EXPECT_GE(Con_FindCommand("recspeed"), 0);
+  ASSERT_NE(sunLight, nullptr);
+  EXPECT_EQ(sunLight->changed, 1);
+  EXPECT_FLOAT_EQ(sunLight->desc.dvRange, 1500.0f);
+  // The world load's steps in their order.
+  const int lanebase = log.find("lanebase 0 = ");
+  const int car0 = line("Initialising car 0..");
+  EXPECT_GE(lanebase, 0);
+  EXPECT_GT(car0, lanebase);
+  EXPECT_GT(line("Initialising car 1.."), car0);
+  log.clear();
+  startRaceTeardown();
+  // The result lines, then "1" to "16" in order.
+  const int result0 = log.find("Result car 0 PLAYER 1: laps");
+  const int result1 = log.find("Result car 1 ");
+  EXPECT_EQ(result0, 0);
+  EXPECT_EQ(result1, 1);
+  int at = result1;
+  for (const char* step : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "10a", "11", "12", "13", "14",
+                           "15", "16"}) {
+    const int next = line(step, at + 1);
+    EXPECT_GT(next, at) << step;
+    at = next;
+  }
+  EXPECT_EQ(mainCamera.screen, nullptr);
+  EXPECT_EQ(mirrorCamera.screen, nullptr);
+  EXPECT_EQ(sunLight, nullptr);
+  EXPECT_NE(meshState, MESH_LOADED);
+  for (LaneNode* table : laneTables) EXPECT_EQ(table, nullptr);
+}
+
+TEST_F(Race, RunningChoicesOverEightRaces) {
+  struct Expect {
+    bool player;
+    uint8_t carChoice, track, conditions;
+  };
+  raceSettings.carClass = 1;
+  raceSettings.track = 0;
+  raceSettings.conditions = 2;
+  const Expect races[8] = {
+      {false, 2, 0, 0}, {false, 3, 2, 1}, {false, 2, 0, 2}, {false, 3, 2, 3},
+      {true, 1, 0, 2},  // the player's settings, whatever the rotation had come to
+      {false, 2, 2, 1}, // after EXIT the next attract race runs in rain
+      {false, 3, 0, 2}, {false, 2, 2, 3},
+  };
+  for (int r = 0; r < 8; ++r) {
+    const Expect& e = races[r];
+    setUp(e.player);
+    EXPECT_EQ(raceCarChoice, e.carChoice) << r;
+    EXPECT_EQ(raceTrack, e.track) << r;
+    EXPECT_EQ(raceConditions, e.conditions) << r;
+    if (e.player) {
+      KeyState[dik::Escape] = 1;  // the pause menu's EXIT
+      EXPECT_EQ(tickUntilDone(2), 2);
+    }
+    startRaceTeardown();
+  }
+}
+
+TEST_F(Race, AClassAboveFiveEndsTheRaceAfterSetUp) {
+  raceSettings.carClass = 6;
+  setUp(true);
+  EXPECT_FALSE(raceWorldLoaded);
+  EXPECT_EQ(laneTables[0], nullptr);
+  log.clear();
+  startRacePump();  // returns at once
+  EXPECT_EQ(line("Shit happens"), 0);
+  EXPECT_EQ(line("0"), 1);
+  EXPECT_EQ(inputBuffering.load(), 0);
+  startRaceTeardown();
+  EXPECT_EQ(mainCamera.screen, nullptr);
+}
+
+struct DriverCase {
+  const char* name;
+  uint8_t isComputer, laneMode, pitStep, attract, autopilot, finishPlace;
+  int8_t controller;
+};
+class Drivers : public Race, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(Drivers, TheControllerFollowsWhoDrives) {
+  const DriverCase c = GetParam();
+  setUp(true);
+  CarSlot& s = carSlots[0];
+  s.isComputer = c.isComputer;
+  s.laneMode = c.laneMode;
+  s.pitStep = c.pitStep;
+  s.finishPlace = c.finishPlace;
+  attractMode = c.attract;
+  autopilot = c.autopilot;
+  startRaceTick();
+  EXPECT_EQ(simVehicle(s.carObject).controllerSlot, c.controller);
+  EXPECT_EQ(setupEditRecord, s.setupClass + (c.autopilot ? kSetupComputerBase : 0));
+  attractMode = autopilot = 0;
+  startRaceTeardown();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Drivers,
+    ::testing::Values(DriverCase{"Player", 0, 0, 0, 0, 0, 0, 0}, DriverCase{"Computer", 1, 0, 0, 0, 0, 0, -1},
+                      DriverCase{"PitLaneEarly", 0, 5, 4, 0, 0, 0, -1}, DriverCase{"PitLaneLeaving", 0, 5, 5, 0, 0, 0, 0},
+                      DriverCase{"Overtaking", 0, 2, 0, 0, 0, 0, 0}, DriverCase{"Attract", 0, 0, 0, 1, 0, 0, -1},
+                      DriverCase{"Autopilot", 0, 0, 0, 0, 1, 0, -1}, DriverCase{"Finished", 0, 0, 0, 0, 0, 3, -1}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+struct MirrorCase {
+  const char* name;
+  uint8_t rearView, gear;
+  bool drawn;
+};
+class Mirror : public Race, public ::testing::WithParamInterface<MirrorCase> {};
+
+TEST_P(Mirror, IsDrawnByRearViewAndGear) {
+  const MirrorCase c = GetParam();
+  raceSettings.rearView = c.rearView;
+  setUp(true);
+  simVehicle(carSlots[0].carObject).gear = c.gear;
+  startRaceTick();
+  EXPECT_EQ(mirrorCamera.screen->renderCallback != nullptr, c.drawn);
+  startRaceTeardown();
+}
+INSTANTIATE_TEST_SUITE_P(Settings, Mirror,
+                         ::testing::Values(MirrorCase{"Off", 0, 0, false}, MirrorCase{"On", 1, 2, true},
+                                           MirrorCase{"InReverse", 2, 0, true},
+                                           MirrorCase{"InFirstGear", 2, 2, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Race, TheAttractTimerEndsTheRaceAndCyclesTheCameras) {
+  raceSettings.cameraType = 0;  // DIRECTION: mode 1
+  setUp(false);
+  EXPECT_EQ(mainCamera.mode, 1);
+  attractTimer = 3600;
+  for (int t = 1; t <= 450; ++t) startRaceTick();
+  EXPECT_EQ(mainCamera.mode, 1);
+  startRaceTick();  // the 451st
+  EXPECT_EQ(mainCamera.mode, 7);
+  const uint8_t cycle[] = {3, 8, 9, 4, 1};
+  for (uint8_t mode : cycle) {
+    const uint8_t before = mainCamera.mode;
+    for (int t = 0; t < 240; ++t) startRaceTick();
+    EXPECT_EQ(mainCamera.mode, before);
+    startRaceTick();  // every 241 ticks
+    EXPECT_EQ(mainCamera.mode, mode);
+  }
+  attractTimer = 3;
+  EXPECT_EQ(tickUntilDone(10), 4);
+  startRaceTeardown();
+}
+
+TEST_F(Race, OnTrackThreeTheCycleSkipsTheZoomedTracksideView) {
+  raceCarChoice = 1;
+  raceTrack = 2;
+  setUp(false);
+  camSetMode(&mainCamera, 9);
+  attractTimer = 1000;
+  attractCameraTimer = 0;
+  startRaceTick();
+  EXPECT_EQ(mainCamera.mode, 1);
+  startRaceTeardown();
+}
+
+TEST_F(Race, EscapeEndsAnAttractRaceAndPausesAPlayerRace) {
+  setUp(false);
+  KeyState[dik::Escape] = 1;
+  EXPECT_EQ(tickUntilDone(1), 1);
+  EXPECT_EQ(KeyState[dik::Escape], 0x81);  // handled
+  startRaceTeardown();
+
+  raceConditions = 3;
+  setUp(true);
+  // With the console open or the pause menu up, Escape does nothing here.
+  consoleOpen = 1;
+  KeyState[dik::Escape] = 1;
+  EXPECT_EQ(tickUntilDone(3), -1);
+  consoleOpen = 0;
+  WorldObject menu{};
+  pauseMenu = &menu;
+  EXPECT_EQ(tickUntilDone(3), -1);
+  EXPECT_EQ(endRaceRequest, 0);
+  pauseMenu = nullptr;
+  // The pause menu opens (here: its EXIT), and the next tick ends the race.
+  EXPECT_EQ(tickUntilDone(3), 2);
+  EXPECT_EQ(raceConditions, 0);
+  startRaceTeardown();
+  EXPECT_EQ(raceConditions, 1);
+}
+
+struct CommandCase {
+  const char* line;
+  const char* reply;  // null: none
+  uint8_t frameRate;
+  float difficulty;
+};
+class RaceCommands : public Race, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(RaceCommands, SetTheirValueOrRefuse) {
+  const CommandCase c = GetParam();
+  setUp(true);
+  targetFrameRate = 30;
+  difficulty = 0.5f;
+  log.clear();
+  EXPECT_EQ(Con_Execute(c.line), 1);
+  const std::vector<std::string> r = replies();
+  if (c.reply) {
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], c.reply);
+  } else {
+    EXPECT_TRUE(r.empty());
+  }
+  EXPECT_EQ(targetFrameRate, c.frameRate);
+  EXPECT_NEAR(difficulty, c.difficulty, 1e-6f);
+  startRaceTeardown();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RaceCommands,
+    ::testing::Values(CommandCase{"frate 5", "New frame rate OK", 5, 0.5f},
+                      CommandCase{"frate 30", "New frame rate OK", 30, 0.5f},
+                      CommandCase{"frate 31", "Invalid frame rate (range 5-30)", 30, 0.5f},
+                      CommandCase{"frate fast", "Invalid frame rate (range 5-30)", 30, 0.5f},
+                      CommandCase{"frate", nullptr, 30, 0.5f},
+                      CommandCase{"diff 10", "New difficulty setting OK", 30, 0.0f},
+                      CommandCase{"diff 1", "New difficulty setting OK", 30, 0.36f},
+                      CommandCase{"diff 0", "Invalid difficulty setting (range 1-10)", 30, 0.5f},
+                      CommandCase{"diff 11", "Invalid difficulty setting (range 1-10)", 30, 0.5f},
+                      CommandCase{"diff -1", "Invalid difficulty setting (range 1-10)", 30, 0.5f},
+                      CommandCase{"diff", nullptr, 30, 0.5f}));
+
+TEST_F(Race, TheWetConfigurationDrawsLessInAPlayerRace) {
+  buildConfig = &kWetBuild;
+  setUp(true);
+  EXPECT_EQ(meshDrawDistance, 12u);
+  startRaceTeardown();
+  setUp(false);
+  EXPECT_EQ(meshDrawDistance, 24u);
+  startRaceTeardown();
+  buildConfig = &kDryBuild;
+  setUp(true);
+  EXPECT_EQ(meshDrawDistance, 24u);
+  startRaceTeardown();
+}
+
+TEST_F(Race, TheHudCountdownStartsTheRaceBelow90) {
+  setUp(true);
+  int ticks = 0;
+  while (!raceRunning && ticks < 400) {
+    startRaceTick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 211);  // 300 down to 89
+  EXPECT_EQ(startCountdown, 89);
+  startRaceTeardown();
+}
+
+TEST_F(Race, TheUncalledRoutinesHandTheCarOverAndAdaptTheDrawDistance) {
+  setUp(true);
+  EXPECT_EQ(carSlots[0].isComputer, 0);
+  EXPECT_EQ(startToggleAutopilot(), 1);
+  EXPECT_EQ(autopilot, 1);
+  EXPECT_EQ(carSlots[0].isComputer, 1);
+  startToggleAutopilot();
+  EXPECT_EQ(carSlots[0].isComputer, 0);
+  startSelectCar(1);
+  EXPECT_EQ(viewedCar, 1);
+  EXPECT_EQ(carSlots[0].isComputer, 1);
+  EXPECT_EQ(carSlots[1].isComputer, 0);
+  mirrorCamera.screen->renderCallback = nullptr;
+  startToggleMirror();
+  EXPECT_EQ(mirrorCamera.screen->renderCallback, Upd_RenderView);
+  camSetMode(&mainCamera, 1);
+  targetFrameRate = 30;
+  meshDrawDistance = 15;
+  framesPerSecond = 20;
+  startAdaptDrawDistance();
+  EXPECT_EQ(meshDrawDistance, 14u);
+  framesPerSecond = 33;
+  startAdaptDrawDistance();
+  EXPECT_EQ(meshDrawDistance, 15u);
+  camSetMode(&mainCamera, 4);
+  startAdaptDrawDistance();
+  EXPECT_EQ(meshDrawDistance, 24u);
+  startSetUnreadFlag();
+  EXPECT_EQ(startUnreadFlag, 1);
+  startClearUnreadFlag();
+  EXPECT_EQ(startUnreadFlag, 0);
+  autopilot = 0;
+  startRaceTeardown();
+}
+
+}  // namespace
