@@ -189,8 +189,15 @@ TEST_P(Mirror, IsDrawnByRearViewAndGear) {
   raceSettings.rearView = c.rearView;
   setUp(true);
   simVehicle(carSlots[0].carObject).gear = c.gear;
+  // The car step keeps reverse only while the player holds back at a standstill in a running race.
+  const ControlState held = ControlStates[0];
+  if (c.gear == 0) {
+    raceRunning = 1;
+    ControlStates[0].axes[1] = 0xFF;
+  }
   startRaceTick();
   EXPECT_EQ(mirrorCamera.screen->renderCallback != nullptr, c.drawn);
+  ControlStates[0] = held;
   startRaceTeardown();
 }
 INSTANTIATE_TEST_SUITE_P(Settings, Mirror,
