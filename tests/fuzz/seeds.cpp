@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target from the generated data set: the generator's
-// valid files of each kind, a small floor mesh, and a demo recorded in the game's own sample
-// format. Usage: fuzz-seeds DATA_DIR CORPUS_DIR.
+// valid files of each kind, the fuzz world's small floor mesh, and a demo recorded in the
+// game's own sample format. Usage: fuzz-seeds DATA_DIR CORPUS_DIR.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "console/demo.h"
 #include "core/input.h"
 #include "d3dwriter.h"
+#include "world.h"
 
 namespace fs = std::filesystem;
 
@@ -34,32 +35,6 @@ void write(const fs::path& file, const std::vector<uint8_t>& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A floor of 2 x 2 zones, one quad each, with a lane of three points.
-std::vector<uint8_t> floorMesh() {
-  D3dModel m;
-  m.grid.zonesX = 2, m.grid.zonesY = 1, m.grid.zonesZ = 2;
-  m.grid.zoneSizeX = m.grid.zoneSizeY = m.grid.zoneSizeZ = 10;
-  m.grid.worldMaxX = m.grid.worldMaxZ = 20;
-  m.grid.worldMinY = -5, m.grid.worldMaxY = 5;
-  m.zones.resize(4);
-  for (uint32_t z = 0; z < 2; ++z)
-    for (uint32_t x = 0; x < 2; ++x) {
-      const auto first = static_cast<uint32_t>(m.vertices.size());
-      const float x0 = 10.0f * static_cast<float>(x), z0 = 10.0f * static_cast<float>(z);
-      for (const Vec3& p : {Vec3{x0, 0, z0}, Vec3{x0, 0, z0 + 10}, Vec3{x0 + 10, 0, z0}, Vec3{x0 + 10, 0, z0 + 10}})
-        m.vertices.push_back({p, {0, 1, 0}});
-      MeshFace f{};
-      f.corners[0] = first, f.corners[1] = first + 1, f.corners[2] = first + 2, f.corners[3] = first + 3;
-      f.flags = kFaceQuad;
-      f.surface = kSurfaceRoad;
-      f.normal = {0, 1, 0};
-      m.zones[z * 2 + x].push_back(static_cast<uint32_t>(m.faces.size()));
-      m.faces.push_back(f);
-    }
-  m.addPath("RACEPOINT2", {{1, 0, 10}, {10, 0, 10}, {19, 0, 10}});
-  return writeD3d(m);
 }
 
 // A start pose on visual 0, a few hundred ticks of steering and throttle, then the end marker.
@@ -95,7 +70,7 @@ int main(int argc, char** argv) {
         fs::copy_file(e.path(), corpus / k.target / (std::string(k.folder) + "-" + e.path().filename().string()),
                       fs::copy_options::overwrite_existing);
   }
-  write(corpus / "fuzz_mesh" / "floor.d3d", floorMesh());
+  write(corpus / "fuzz_mesh" / "floor.d3d", writeD3d(fuzz::floorModel(2, 2)));
   write(corpus / "fuzz_demo" / "Demo_000.bin", demo());
   return 0;
 }

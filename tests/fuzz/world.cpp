@@ -173,7 +173,7 @@ std::vector<uint8_t> tinyPages(uint32_t count) {
   return writeDdsf(pages);
 }
 
-void putFloor(uint32_t nx, uint32_t nz) {
+D3dModel floorModel(uint32_t nx, uint32_t nz) {
   constexpr float kZone = 10.0f;
   D3dModel m;
   m.grid.zonesX = nx, m.grid.zonesY = 1, m.grid.zonesZ = nz;
@@ -199,7 +199,11 @@ void putFloor(uint32_t nx, uint32_t nz) {
     }
   const float mid = kZone * static_cast<float>(nz) / 2;
   m.addPath("RACEPOINT2", {{5, 0, mid}, {15, 0, mid}, {25, 0, mid}});
-  put(kFloorMesh, writeD3d(m));
+  return m;
+}
+
+void putFloor(uint32_t nx, uint32_t nz) {
+  put(kFloorMesh, writeD3d(floorModel(nx, nz)));
   put(kFloorPages, tinyPages(1));
 }
 

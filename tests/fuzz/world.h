@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "d3dwriter.h"
 #include "display/screen.h"
 
 namespace fuzz {
@@ -37,6 +38,8 @@ void drawView(const CameraView& camera);
 extern const char* const kFloorMesh;
 extern const char* const kFloorPages;
 void putFloor(uint32_t nx, uint32_t nz);
+// That floor as a model.
+D3dModel floorModel(uint32_t nx, uint32_t nz);
 // A texture container of count pages of 4 x 4 texels with their palettes.
 std::vector<uint8_t> tinyPages(uint32_t count);
 
