@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "visual/vbl.h"
-#include "visual/visual.h"
 #include "visualswriter.h"
 #include "world.h"
 
@@ -23,7 +21,7 @@ void putList() {
   f.pageMap = {"PAGE"};
   fuzz::put("obj\\fuzztex.obd", writeObd(f));
   const std::string list = "[Texture Pages List]\n100.9.obj\\fuzz\\PAGE.TEX\n[Visuals Files List]\nobj\\fuzztex.obd\n";
-  fuzz::put("obj\\fuzztex.vbl", reinterpret_cast<const uint8_t*>(list.data()), list.size());
+  fuzz::put("obj\\fuzztex.vbl", list);
 }
 }  // namespace
 
@@ -31,9 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool list = (putList(), true);
   (void)list;
   fuzz::put("obj\\fuzz\\PAGE.TEX", data, size);
-  fuzz::run([] {
-    if (visLoadVBL("obj\\fuzztex.vbl")) fuzz::drawVisuals(0, 1, CameraView{0, 0, 0, 0, 0, 0});
-    visFlush();
-  });
+  fuzz::loadListAndDraw("obj\\fuzztex.vbl", 1);
   return 0;
 }

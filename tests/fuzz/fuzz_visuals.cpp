@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "visual/vbl.h"
-#include "visual/visual.h"
 #include "world.h"
 
 namespace {
@@ -32,7 +30,7 @@ void putList() {
   for (const std::string& name : pageNames())
     if (count++ < 32) list += "100.1.nowhere\\" + name + "\n";
   list += "[Visuals Files List]\nobj\\fuzz.obd\n";
-  fuzz::put("obj\\fuzzobd.vbl", reinterpret_cast<const uint8_t*>(list.data()), list.size());
+  fuzz::put("obj\\fuzzobd.vbl", list);
 }
 }  // namespace
 
@@ -40,10 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool list = (putList(), true);
   (void)list;
   fuzz::put("obj\\fuzz.obd", data, size);
-  fuzz::run([] {
-    const uint16_t loaded = visLoadVBL("obj\\fuzzobd.vbl");
-    if (loaded) fuzz::drawVisuals(0, loaded < 16 ? loaded : 16, CameraView{0, 0, 0, 0, 0, 0});
-    visFlush();
-  });
+  fuzz::loadListAndDraw("obj\\fuzzobd.vbl", 16);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "platform/video_profile.h"
 #include "platform/window.h"
 #include "visual/d3dmesh.h"
+#include "visual/vbl.h"
 #include "visual/visual.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,10 @@ void put(const std::string& gameName, const uint8_t* data, size_t size) {
 
 void put(const std::string& gameName, const std::vector<uint8_t>& bytes) {
   put(gameName, bytes.data(), bytes.size());
+}
+
+void put(const std::string& gameName, const std::string& text) {
+  put(gameName, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::vector<uint8_t> take(const std::string& gameName) {
@@ -161,6 +166,14 @@ void drawVisuals(uint16_t first, uint16_t count, const CameraView& camera) {
   }
   drawView(camera);
   for (WorldObject* o : objects) OBJ_Free(o);
+}
+
+void loadListAndDraw(const char* listName, uint16_t most) {
+  run([&] {
+    const uint16_t loaded = visLoadVBL(listName);
+    if (loaded) drawVisuals(0, loaded < most ? loaded : most, CameraView{0, 0, 0, 0, 0, 0});
+    visFlush();
+  });
 }
 
 std::vector<uint8_t> tinyPages(uint32_t count) {

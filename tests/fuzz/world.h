@@ -18,6 +18,7 @@ const std::string& dataRoot();
 // Writes a file by its game name below the data root.
 void put(const std::string& gameName, const uint8_t* data, size_t size);
 void put(const std::string& gameName, const std::vector<uint8_t>& bytes);
+void put(const std::string& gameName, const std::string& text);
 // The bytes of a file of the data set.
 std::vector<uint8_t> take(const std::string& gameName);
 
@@ -46,6 +47,10 @@ std::vector<uint8_t> tinyPages(uint32_t count);
 // Draws visuals first .. first + count - 1 once, each as an object 20 ahead of the camera in
 // the first render list; the objects are freed again.
 void drawVisuals(uint16_t first, uint16_t count, const CameraView& camera);
+
+// Loads a list file as the front end does and draws at most `most` of the visuals it loaded,
+// then empties the module again.
+void loadListAndDraw(const char* listName, uint16_t most);
 
 // A camera 2.5 above the first point of the loaded mesh's path RACEPOINT2 (or of its first path
 // with points), looking along it: the start line.
