@@ -117,7 +117,8 @@ uint32_t texReadLevels(ByteReader& file, uint8_t sizeCode, uint8_t mipCount, uin
   for (int level = 1; level < mipCount && skip + level <= kTexMaxLevel; ++level) {
     offset += size;
     size /= 4;
-    const uint32_t r = levRead(file, texels + offset, kTexChainTexels - offset, static_cast<uint8_t>(skip + level));
+    const auto expected = static_cast<uint8_t>(skip + level);
+    const uint32_t r = levRead(file, texels + offset, kTexChainTexels - offset, expected);
     if (r != TEX_OK) return r;
   }
   return TEX_OK;

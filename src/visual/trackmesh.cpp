@@ -161,8 +161,9 @@ bool sizeZoneLists(const ByteReader& file, const std::vector<ZoneRecord>& record
     if (i > 0 && records[i].offset == records[i - 1].offset) continue;
     ByteReader in;
     uint32_t count;
-    if (records[i].offset < kMeshHeaderSize || !tail(file, records[i].offset, in) || !in.read_u32(count) ||
-        count > in.remaining() / kZoneIndexSize)
+    // Mended: a zone record that starts inside the header is refused like a section there.
+    if (records[i].offset < kMeshHeaderSize || !tail(file, records[i].offset, in) ||
+        !in.read_u32(count) || count > in.remaining() / kZoneIndexSize)
       return false;
     words += 1 + static_cast<uint64_t>(count);
     if (words > file.size() / kZoneIndexSize + 1) return false;

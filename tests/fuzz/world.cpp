@@ -229,7 +229,8 @@ CameraView startLine() {
     if (meshSections.paths[i].pointCount > 0) lane = &meshSections.paths[i];
   if (!lane) return CameraView{h.worldMinX, h.worldMinY + 2.5f, h.worldMinZ, 0, 0, 0};
   const MeshPathPoint& a = meshSections.pathPoints[lane->firstPoint];
-  const MeshPathPoint& b = meshSections.pathPoints[lane->firstPoint + (lane->pointCount > 2 ? 2 : lane->pointCount - 1)];
+  const uint32_t ahead = lane->pointCount > 2 ? 2 : lane->pointCount - 1;
+  const MeshPathPoint& b = meshSections.pathPoints[lane->firstPoint + ahead];
   return CameraView{a.x, a.y + 2.5f, a.z, TRIG_Atan2(2.5f, 40.0f), TRIG_Atan2(b.x - a.x, b.z - a.z), 0};
 }
 
