@@ -493,9 +493,9 @@ struct BadPage {
 void PrintTo(const BadPage& b, std::ostream* os) { *os << b.what; }
 class BrokenPage : public TexturedList, public ::testing::WithParamInterface<BadPage> {};
 
-// Where the levels start and where level 1 starts in a page as the generator writes it: level 0
-// of one colour is a run of 128 twice per row.
-constexpr size_t kLevel0 = kTexLevelsOffset, kLevel1 = kLevel0 + 4 + 256 * 4;
+// Where the levels start and where levels 1 and 2 start in a page as the generator writes it:
+// level 0 of one colour is a run of 128 twice per row, level 1 one run per row.
+constexpr size_t kLevel0 = kTexLevelsOffset, kLevel1 = kLevel0 + 4 + 256 * 4, kLevel2 = kLevel1 + 4 + 128 * 2;
 
 TEST_P(BrokenPage, FailsTheListAndNamesThePage) {
   TexImage img;
@@ -503,6 +503,7 @@ TEST_P(BrokenPage, FailsTheListAndNamesThePage) {
   std::vector<uint8_t> bytes = writeTex(img);
   ASSERT_EQ(bytes[kLevel1], 'I') << "the fixture's layout";
   ASSERT_EQ(bytes[kLevel1 + 3], 1) << "the fixture's layout";
+  ASSERT_EQ(bytes[kLevel2 + 3], 2) << "the fixture's layout";
   GetParam().edit(bytes);
   writeFile("obj\\pages\\CAR.TEX", bytes);
   writeList("100.2.obj\\pages\\TREE.TEX 100.2.obj\\pages\\CAR.TEX");
@@ -521,7 +522,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPage{"an unknown level tag", [](auto& b) { b[kLevel1 + 2] = 'x'; }},
         BadPage{"a level above 8", [](auto& b) { b[kLevel0 + 3] = 9; }},
-        BadPage{"levels out of order", [](auto& b) { b[kLevel1 + 3] = 2; }},
+        BadPage{"levels out of order",
+                [](auto& b) { b.erase(b.begin() + kLevel1, b.begin() + kLevel2); }},  // level 2 in level 1's place
         BadPage{"no levels", [](auto& b) { b.resize(kLevel0); }},
         BadPage{"a run cut short", [](auto& b) { b.resize(kLevel0 + 4 + 100); }},
         BadPage{"a run past its row", [](auto& b) { b[kLevel0 + 4] = 0x80 | 64; }},
