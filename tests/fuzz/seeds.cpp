@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target from the generated data set: the generator's
-// valid files of each kind, the fuzz world's small floor mesh, and a demo recorded in the
-// game's own sample format. Usage: fuzz-seeds DATA_DIR CORPUS_DIR.
+// valid files of each kind, the fuzz world's small floor mesh, a short view-cone file, and a
+// demo recorded in the game's own sample format. Usage: fuzz-seeds DATA_DIR CORPUS_DIR.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cones.h"
 #include "console/demo.h"
 #include "core/input.h"
 #include "d3dwriter.h"
@@ -35,6 +36,18 @@ void write(const fs::path& file, const std::vector<uint8_t>& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The generated cones cut to their first four rings, each list still ending with its far ring:
+// a small valid file whose walks a fuzzer can reach quickly.
+std::vector<uint8_t> shortCones() {
+  std::vector<ViewCone> cones = makeViewCones();
+  for (ViewCone& cone : cones) {
+    const ConeRing far = cone.back();
+    cone.resize(4);
+    cone.push_back(far);
+  }
+  return writeViewCones(cones);
 }
 
 // A start pose on visual 0, a few hundred ticks of steering and throttle, then the end marker.
@@ -72,5 +85,6 @@ int main(int argc, char** argv) {
   }
   write(corpus / "fuzz_mesh" / "floor.d3d", writeD3d(fuzz::floorModel(2, 2)));
   write(corpus / "fuzz_demo" / "Demo_000.bin", demo());
+  write(corpus / "fuzz_cones" / "short.bin", shortCones());
   return 0;
 }
