@@ -51,7 +51,10 @@ bool parseChunk(ByteReader& in, DdsImage& image) {
   if (texelBytes > h.size - kDdsHeaderSize ||
       !chunk.sub(kDdsHeaderSize, static_cast<size_t>(texelBytes), texels))
     return false;
-  if (h.paletteOffset != 0 && !chunk.sub(h.paletteOffset, kDdsPaletteBytes, palette)) return false;
+  // Mended: a palette that starts inside the chunk's header is refused, not read from it.
+  if (h.paletteOffset != 0 &&
+      (h.paletteOffset < kDdsHeaderSize || !chunk.sub(h.paletteOffset, kDdsPaletteBytes, palette)))
+    return false;
   image = {h.type, h.width, h.height, h.extra, texels.data(),
            h.paletteOffset ? palette.data() : nullptr};
   return in.seek(start + h.size);

@@ -9,7 +9,11 @@
 #include "platform/raster_internal.h"
 #include "platform/raster_lanes.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC target("avx2")
+#endif
 
 namespace plat::raster::detail {
 namespace {
@@ -57,7 +61,7 @@ RASTER_INLINE I8 min16(I8 a, I8 b) { return _mm256_min_epi16(a, b); }
 
 RASTER_INLINE I8 bytesLo(I8 a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
 RASTER_INLINE I8 bytesHi(I8 a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
-RASTER_INLINE I8 packBytes(I8 a, I8 b) { return _mm256_packus_epi16(a, b); }
+[[maybe_unused]] RASTER_INLINE I8 packBytes(I8 a, I8 b) { return _mm256_packus_epi16(a, b); }
 RASTER_INLINE I8 packHalves(I8 a, I8 b) { return _mm256_packs_epi32(a, b); }
 RASTER_INLINE I8 halvesLo(I8 a) { return _mm256_unpacklo_epi16(a, _mm256_setzero_si256()); }
 RASTER_INLINE I8 spreadFourth(I8 a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF); }
@@ -174,3 +178,7 @@ FillFn selectFillAvx2(TexKind tex, bool bilinear, bool perspective, BlendKind bl
 }  // namespace plat::raster::detail
 
 #undef RASTER_INLINE
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -75,15 +75,17 @@ void createTexture(uint8_t index, uint32_t side, const plat::video::PaletteEntry
 
 }  // namespace
 
-uint32_t levRead(ByteReader& file, uint8_t* dest, size_t capacity) {
-  for (char expected : kTexLevelTag) {
+uint32_t levRead(ByteReader& file, uint8_t* dest, size_t capacity, uint8_t expected) {
+  for (char tag : kTexLevelTag) {
     uint8_t c = 0;
     if (!file.read_u8(c)) return TEX_LEVEL_EOF;
-    if (c != static_cast<uint8_t>(expected)) return TEX_LEVEL_BAD;
+    if (c != static_cast<uint8_t>(tag)) return TEX_LEVEL_BAD;
   }
   uint8_t level = 0;
   if (!file.read_u8(level)) return TEX_LEVEL_EOF;
-  if (level > kTexMaxLevel) return TEX_LEVEL_BAD;
+  // Mended: the level byte must be the level's place in the chain, so a page whose levels are
+  // out of order is refused rather than read at the wrong size.
+  if (level > kTexMaxLevel || level != expected) return TEX_LEVEL_BAD;
   const uint32_t side = kTexTopSide >> level;
   // Mended: a level larger than the room left in the page buffer is bad data, not an overrun.
   if (size_t(side) * side > capacity) return TEX_BAD_DATA;
@@ -106,23 +108,30 @@ uint32_t texReadHeader(ByteReader& file, plat::video::PaletteEntry palette[kTexP
 
 uint32_t texReadLevels(ByteReader& file, uint8_t sizeCode, uint8_t mipCount, uint8_t* texels) {
   if (sizeCode > kTexTopSizeCode) return TEX_BAD_DATA;
-  const int skip = 8 - sizeCode / 2;
-  uint32_t result = TEX_OK;
-  for (int i = 0; i <= skip && result == TEX_OK; ++i) result = levRead(file, texels, kTexChainTexels);
-  if (result != TEX_OK) return result;
+  const int skip = kTexMaxLevel - sizeCode / 2;
+  // Mended: every level is checked and the first bad one stops the page; the further mip
+  // levels go no smaller than the chain's last, 1 x 1.
+  for (int i = 0; i <= skip; ++i)
+    if (const uint32_t r = levRead(file, texels, kTexChainTexels, static_cast<uint8_t>(i)); r != TEX_OK) return r;
   size_t offset = 0, size = size_t(texSideOf(sizeCode)) * texSideOf(sizeCode);
-  for (int level = 1; level < mipCount; ++level) {
+  for (int level = 1; level < mipCount && skip + level <= kTexMaxLevel; ++level) {
     offset += size;
     size /= 4;
-    result = levRead(file, texels + offset, kTexChainTexels - offset);
+    const auto expected = static_cast<uint8_t>(skip + level);
+    const uint32_t r = levRead(file, texels + offset, kTexChainTexels - offset, expected);
+    if (r != TEX_OK) return r;
   }
-  return result;
+  return TEX_OK;
+}
+
+std::string texFileName(const char* pageName) {
+  const std::string name(pageName);
+  return name.substr(0, name.rfind('.')) + ".TEX";
 }
 
 uint32_t LoadTexture(uint8_t index) {
   TexturePage& page = texturePages[index];
-  std::string fileName(page.name);
-  fileName = fileName.substr(0, fileName.rfind('.')) + ".TEX";
+  const std::string fileName = texFileName(page.name);
   std::vector<uint8_t> bytes;
   if (!visReadFile(fileName.c_str(), bytes)) return TEX_OPEN_FAILED;
   ByteReader file(bytes.data(), bytes.size());
@@ -131,7 +140,8 @@ uint32_t LoadTexture(uint8_t index) {
   cutExtension(page.name);
   if (header != TEX_OK) return header;
   const uint32_t result = texReadLevels(file, page.sizeCode, page.mipCount, texelBuffer);
-  createTexture(index, texSideOf(page.sizeCode), palette);
+  // Mended: a page whose levels do not all read makes no texture from what the buffer held.
+  if (result == TEX_OK) createTexture(index, texSideOf(page.sizeCode), palette);
   return result;
 }
 

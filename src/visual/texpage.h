@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/bytes.h"
 #include "display/texture.h"
@@ -64,18 +65,22 @@ extern uint8_t visPageCount;
 // The side of a page at a size code.
 constexpr uint32_t texSideOf(uint8_t sizeCode) { return 1u << (sizeCode / 2); }
 
-// Reads one level (header and texels) into dest, which holds capacity bytes.
-uint32_t levRead(ByteReader& file, uint8_t* dest, size_t capacity);
+// Reads one level (header and texels) into dest, which holds capacity bytes; its level byte
+// must be `expected`, the level's place in the chain.
+uint32_t levRead(ByteReader& file, uint8_t* dest, size_t capacity, uint8_t expected);
 // Reads the magic and the palette (red, green, blue, 0 per entry): TEX_OK, TEX_OPEN_FAILED
 // when the magic cannot be read, TEX_BAD_DATA when it is wrong or the palette is cut short.
 uint32_t texReadHeader(ByteReader& file, plat::video::PaletteEntry palette[kTexPaletteEntries]);
 // Reads the levels of a page of the given size code and mip count: the levels down to the
 // wanted side into the start of texels (kTexChainTexels bytes), each over the last, then the
-// further mip levels behind it. The result of the first failing level, or of the last mip
-// level.
+// further mip levels behind it (none past level 8). The result of the first failing level.
 uint32_t texReadLevels(ByteReader& file, uint8_t sizeCode, uint8_t mipCount, uint8_t* texels);
+// The file of a page name: its extension (from the last '.') replaced by ".TEX", or ".TEX"
+// appended when it has none.
+std::string texFileName(const char* pageName);
 // Loads page `index` from its file ("NAME.TEX" for the page name NAME or NAME.EXT) into a
-// texture of the page's side in the module's texture format.
+// texture of the page's side in the module's texture format. A page whose levels do not all
+// read makes no texture and gives the failing level's result.
 uint32_t LoadTexture(uint8_t index);
 // Releases every page's textures, surfaces and palette, last page first; page count 0.
 void texReleasePages();

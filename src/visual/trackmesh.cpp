@@ -47,13 +47,15 @@ bool gridIsSound(const TrackMesh& h) {
 }
 
 // A view of count records of the given size at offset; false when they do not all lie in the
-// file. A section of no records needs no room, whatever its offset.
+// file behind its header. A section of no records needs no room, whatever its offset.
 bool section(const ByteReader& file, uint32_t offset, uint64_t count, uint32_t recordSize,
              ByteReader& out) {
   if (count == 0) {
     out = ByteReader();
     return true;
   }
+  // Mended: a section that starts inside the header is refused, not read from the header.
+  if (offset < kMeshHeaderSize) return false;
   const uint64_t bytes = count * recordSize;
   return bytes <= file.size() && file.sub(offset, static_cast<size_t>(bytes), out);
 }
@@ -159,8 +161,9 @@ bool sizeZoneLists(const ByteReader& file, const std::vector<ZoneRecord>& record
     if (i > 0 && records[i].offset == records[i - 1].offset) continue;
     ByteReader in;
     uint32_t count;
-    if (!tail(file, records[i].offset, in) || !in.read_u32(count) ||
-        count > in.remaining() / kZoneIndexSize)
+    // Mended: a zone record that starts inside the header is refused like a section there.
+    if (records[i].offset < kMeshHeaderSize || !tail(file, records[i].offset, in) ||
+        !in.read_u32(count) || count > in.remaining() / kZoneIndexSize)
       return false;
     words += 1 + static_cast<uint64_t>(count);
     if (words > file.size() / kZoneIndexSize + 1) return false;
@@ -222,14 +225,16 @@ bool fill(const ByteReader& file, const Offsets& o, const std::vector<ZoneRecord
          MESH_SlotLights(m.lights, h.lightCount) <= kMeshLightSlots;
 }
 
-// How many points the paths reach; false when a path's range cannot lie in the file.
+// How many points the paths reach; false when a path's range cannot lie in the file or a path
+// holds no points.
 bool countPoints(const ByteReader& file, uint32_t offset, uint32_t pathCount, uint64_t& points) {
   ByteReader in;
   if (!section(file, offset, pathCount, kMeshPathSize, in)) return false;
   points = 0;
   for (uint32_t i = 0; i < pathCount; ++i) {
     MeshPath p;
-    if (!readPath(in, p)) return false;
+    // Mended: a path of no points is refused; the race divides by a lane's count and indexes by it.
+    if (!readPath(in, p) || p.pointCount == 0) return false;
     points = std::max<uint64_t>(points, static_cast<uint64_t>(p.firstPoint) + p.pointCount);
   }
   return points <= file.size() / kMeshPathPointSize;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/errors.h"
 #include "display/vidctrl.h"
 #include "visual/texpage.h"
 #include "visual/visual.h"
@@ -127,12 +128,21 @@ bool availableTexels(uint32_t& texels) {
   return true;
 }
 
-void loadPages() {
+// False at the first bad page, which is logged by its file name. Kept: a page whose file is
+// missing only goes without a texture.
+// Mended: a page whose file is there but does not read whole fails the list's load.
+bool loadPages() {
   for (uint8_t i = 0; i < visPageCount; ++i) {
     TexturePage& page = texturePages[i];
-    LoadTexture(i);  // its result is not examined
+    const std::string fileName = texFileName(page.name);
+    const uint32_t result = LoadTexture(i);
+    if (result != TEX_OK && result != TEX_OPEN_FAILED) {
+      LOG_Printf("Bad texture page {%s}", fileName.c_str());
+      return false;
+    }
     if (const char* slash = std::strrchr(page.name, '\\')) std::memmove(page.name, slash + 1, std::strlen(slash));
   }
+  return true;
 }
 
 // Reads and parses one visuals file.
@@ -470,7 +480,10 @@ uint16_t visLoadVBL(const char* name) {
     return 0;
   }
   visFitPages(texturePages, visPageCount, budget);
-  loadPages();
+  if (!loadPages()) {
+    visLoadStatus = VIS_LOAD_READ_ERROR;
+    return failLoad();
+  }
   std::string file;
   char first;
   while (text.skipSpace(first)) {

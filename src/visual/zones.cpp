@@ -50,12 +50,14 @@ bool readS16(ByteReader& in, int32_t& out) {
 enum class ConeCheck { Ok, Version, Count, Bad };
 
 // Where the ring list starting at offset ends: just past the distance of its first ring that
-// ends every walk, or at the end of the file when its rings reach it exactly. False when the
-// offset or a ring's offsets lie beyond the file.
+// ends every walk. False when the offset or a ring's offsets lie beyond the file, or when the
+// file ends before that ring.
+// Mended: a list must reach its far ring; one that runs into the end of the file would leave
+// a walk at the largest draw distance reading past it.
 bool ringListEnd(const ByteReader& file, uint32_t offset, uint32_t& end) {
   ByteReader in;
   if (offset > file.size() || !file.sub(offset, file.size() - offset, in)) return false;
-  while (in.remaining() > 0) {
+  for (;;) {
     int32_t distance = 0;
     uint16_t count = 0;
     if (!readS16(in, distance)) return false;

@@ -23,7 +23,8 @@ constexpr uint32_t kConeOffsetsAt = 8;  // u32 offset of each cone's ring list, 
 constexpr uint32_t kConeCount = 64;
 constexpr uint32_t kConeHeaderSize = kConeOffsetsAt + kConeCount * 4;
 // A ring: s16 distance from the camera's zone in zones, u16 count, then count offsets of s16
-// dx and s16 dz. A list has no terminator; the generator ends each with a ring this far.
+// dx and s16 dz. A list has no terminator but must reach a ring this far (or of negative
+// distance) before the file ends; the generator ends each with one.
 constexpr uint32_t kRingHeaderSize = 4;
 constexpr uint32_t kRingOffsetSize = 4;
 constexpr int32_t kConeFarRing = 63;

@@ -21,7 +21,10 @@ std::vector<std::string> ran;  // the command words the recording handler saw
 
 uint8_t recordRun(uint32_t argc, char** argv) {
   std::string words;
-  for (uint32_t i = 0; i < argc; ++i) words += (i ? "|" : "") + std::string(argv[i]);
+  for (uint32_t i = 0; i < argc; ++i) {
+    if (i) words += '|';
+    words += argv[i];
+  }
   ran.push_back(words);
   return 1;
 }
@@ -116,7 +119,7 @@ TEST_F(Console, RegistrationReplacesRefusesAndKeepsTheCallersText) {
 TEST_F(Console, TheHundredAndTwentyNinthNameIsRefusedButReplacingStillWorks) {
   LogCapture log;
   while (commandCount < kMaxCommands) {
-    const std::string name = "c" + std::to_string(commandCount);
+    const std::string name = std::string("c") + std::to_string(commandCount);
     ASSERT_EQ(Con_AddCommand(name.c_str(), recordRun), 1);
   }
   EXPECT_EQ(Con_AddCommand("zzz", recordRun), 0);
@@ -437,7 +440,9 @@ TEST_F(Console, WithoutHistoryUpDoesNothingAndDownEmpties) {
 
 TEST_F(Console, AfterTwoHundredFiftySixLinesTheOldestIsDropped) {
   for (int i = 0; i < 256; ++i) {
-    CP_SetInputLine(("e" + std::to_string(i)).c_str());
+    std::string line = "e";
+    line += std::to_string(i);  // appended: building it with + trips a false restrict warning of GCC 12
+    CP_SetInputLine(line.c_str());
     tap(dik::Return);
   }
   EXPECT_EQ(historyWrite, 0);

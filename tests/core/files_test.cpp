@@ -299,6 +299,7 @@ std::vector<HostileCase> hostileContainers() {
       hostile("texels past the chunk", {Chunk{k, 0x400, 32, 32}}),
       hostile("palette past the chunk", {Chunk{k, 0x420, 16, 16, 0x120}}),
       hostile("palette offset wraps", {Chunk{k, 0x420, 16, 16, 0xFFFFFF00}}),
+      hostile("palette inside the header", {Chunk{k, 0x420, 4, 4, 0x10}}),
       hostile("width x height wraps to 0", {Chunk{k, 0x20, 0x10000, 0x10000}}),
       hostile("more chunks than the array", {plain32x32(), plain32x32()}, 1),
       hostile("no array at all", {plain32x32()}, 0),

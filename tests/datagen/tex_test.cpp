@@ -83,7 +83,7 @@ TEST_P(RowCoding, StaysInsideTheRowAndReadsBack) {
   for (uint8_t b : coded) bytes.push_back(b);  // byte by byte: see writeTex
   std::vector<uint8_t> back(64 * 64);
   ByteReader in(bytes.data(), bytes.size());
-  ASSERT_EQ(levRead(in, back.data(), back.size()), TEX_OK);
+  ASSERT_EQ(levRead(in, back.data(), back.size(), 2), TEX_OK);
   EXPECT_EQ(back, level);
 }
 

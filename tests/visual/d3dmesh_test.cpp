@@ -336,6 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                   setU32(b, u32At(b, kMeshHdrPathOffset) + kMeshPathSize + kPathPointCount, 0xFFFFFFFE);
                 }},
         Hostile{"path count beyond the file", [](auto& b) { setU32(b, kMeshHdrPathCount, 0x01000000); }},
+        Hostile{"a path of no points",
+                [](auto& b) { setU32(b, u32At(b, kMeshHdrPathOffset) + kMeshPathSize + kPathPointCount, 0); }},
+        Hostile{"the paths inside the header", [](auto& b) { setU32(b, kMeshHdrPathOffset, kMeshHdrZonesX); }},
+        Hostile{"the vertices inside the header", [](auto& b) { setU32(b, kMeshHdrVertexOffset, 0); }},
+        Hostile{"the zone table inside the header", [](auto& b) { setU32(b, kMeshHdrZoneOffset, kMeshHdrVersion); }},
+        Hostile{"a zone record inside the header",
+                [](auto& b) { setU32(b, u32At(b, kMeshHdrZoneOffset), kMeshHdrZonesX); }},
         Hostile{"light count beyond the file", [](auto& b) { setU32(b, kMeshHdrLightCount, 1000); }},
         Hostile{"placements past the end",
                 [](auto& b) { setU32(b, kMeshHdrPlacementOffset, static_cast<uint32_t>(b.size())); }},

@@ -46,6 +46,7 @@ std::vector<uint8_t> rawLevel(uint8_t level, uint8_t value) {
 struct LevelCase {
   const char* what;
   std::vector<uint8_t> bytes;
+  uint8_t expected;  // the level's place in the chain
   uint32_t result;
 };
 
@@ -55,7 +56,7 @@ TEST_P(LevelRead, GivesTheResult) {
   const LevelCase& c = GetParam();
   std::vector<uint8_t> dest(kTexChainTexels, 0xEE);
   ByteReader in(c.bytes.data(), c.bytes.size());
-  EXPECT_EQ(levRead(in, dest.data(), dest.size()), c.result) << c.what;
+  EXPECT_EQ(levRead(in, dest.data(), dest.size(), c.expected), c.result) << c.what;
 }
 
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -79,22 +80,26 @@ std::vector<uint8_t> shortLevel() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRead,
-                         ::testing::Values(LevelCase{"two runs of 128 per row", codedLevel(0, 9), TEX_OK},
-                                           LevelCase{"runs of 40 and 40 in a row of 64", overrunRow(), TEX_BAD_DATA},
-                                           LevelCase{"level ends early", shortLevel(), TEX_BAD_DATA},
-                                           LevelCase{"raw 32 x 32", rawLevel(3, 4), TEX_OK},
-                                           LevelCase{"raw level cut short", std::vector<uint8_t>{'I', 'm', 'g', 8},
+                         ::testing::Values(LevelCase{"two runs of 128 per row", codedLevel(0, 9), 0, TEX_OK},
+                                           LevelCase{"runs of 40 and 40 in a row of 64", overrunRow(), 2, TEX_BAD_DATA},
+                                           LevelCase{"level ends early", shortLevel(), 2, TEX_BAD_DATA},
+                                           LevelCase{"raw 32 x 32", rawLevel(3, 4), 3, TEX_OK},
+                                           LevelCase{"raw level cut short", std::vector<uint8_t>{'I', 'm', 'g', 8}, 8,
                                                      TEX_BAD_DATA},
-                                           LevelCase{"end of file", {}, TEX_LEVEL_EOF},
-                                           LevelCase{"end inside the header", {'I', 'm'}, TEX_LEVEL_EOF},
-                                           LevelCase{"not Img", {'I', 'm', 'x', 0}, TEX_LEVEL_BAD},
-                                           LevelCase{"level above 8", {'I', 'm', 'g', 9}, TEX_LEVEL_BAD}));
+                                           LevelCase{"end of file", {}, 0, TEX_LEVEL_EOF},
+                                           LevelCase{"end inside the header", {'I', 'm'}, 0, TEX_LEVEL_EOF},
+                                           LevelCase{"not Img", {'I', 'm', 'x', 0}, 0, TEX_LEVEL_BAD},
+                                           LevelCase{"level above 8", {'I', 'm', 'g', 9}, 8, TEX_LEVEL_BAD},
+                                           LevelCase{"a smaller level in the top's place", rawLevel(3, 4), 2,
+                                                     TEX_LEVEL_BAD},
+                                           LevelCase{"a larger level in a mip's place", codedLevel(1, 9), 2,
+                                                     TEX_LEVEL_BAD}));
 
 TEST(LevelRead, RefusesALevelLargerThanItsRoom) {
   const auto bytes = rawLevel(4, 1);  // 16 x 16
   std::vector<uint8_t> dest(255, 0);
   ByteReader in(bytes.data(), bytes.size());
-  EXPECT_EQ(levRead(in, dest.data(), dest.size()), TEX_BAD_DATA);
+  EXPECT_EQ(levRead(in, dest.data(), dest.size(), 4), TEX_BAD_DATA);
   EXPECT_EQ(dest[0], 0);
 }
 
@@ -107,7 +112,7 @@ TEST(LevelRead, LiteralAndRunRowsFillTheirTexels) {
   }
   std::vector<uint8_t> dest(64 * 64);
   ByteReader in(bytes.data(), bytes.size());
-  ASSERT_EQ(levRead(in, dest.data(), dest.size()), TEX_OK);
+  ASSERT_EQ(levRead(in, dest.data(), dest.size(), 2), TEX_OK);
   EXPECT_EQ(dest[0], 1);
   EXPECT_EQ(dest[2], 3);
   EXPECT_EQ(dest[3], 0);
@@ -154,14 +159,26 @@ TEST(PageRead, FileEndingAfterThePaletteGivesEndOfFile) {
   EXPECT_EQ(texReadLevels(in, 16, 1, texels.data()), TEX_LEVEL_EOF);
 }
 
-TEST(PageRead, MipLevelResultsReplaceTheResult) {
+TEST(PageRead, TheFirstBadMipLevelEndsThePage) {
   auto bytes = concat(header(), codedLevel(0, 1));
   bytes = concat(bytes, {'I', 'm', 'x'});  // a bad level, then the end
   ByteReader in(bytes.data(), bytes.size());
   plat::video::PaletteEntry palette[256];
   texReadHeader(in, palette);
   std::vector<uint8_t> texels(kTexChainTexels, 0);
-  EXPECT_EQ(texReadLevels(in, 16, 3, texels.data()), TEX_LEVEL_EOF);
+  EXPECT_EQ(texReadLevels(in, 16, 3, texels.data()), TEX_LEVEL_BAD);
+}
+
+TEST(PageRead, MipLevelsStopAtTheOneByOneLevel) {
+  auto bytes = header();
+  for (uint8_t l = 0; l < 3; ++l) bytes = concat(bytes, codedLevel(l, 1));
+  for (uint8_t l = 3; l <= kTexMaxLevel; ++l) bytes = concat(bytes, rawLevel(l, 2));
+  ByteReader in(bytes.data(), bytes.size());
+  plat::video::PaletteEntry palette[256];
+  texReadHeader(in, palette);
+  std::vector<uint8_t> texels(kTexChainTexels, 0);
+  EXPECT_EQ(texReadLevels(in, 12, kTexMaxMips, texels.data()), TEX_OK);  // 64 x 64 down to 1 x 1
+  EXPECT_EQ(in.remaining(), 0u);
 }
 
 TEST(PageRead, HeaderFaults) {
@@ -221,11 +238,12 @@ TEST_F(LoadTextureTest, ShrunkPageMakesItsTextureFromTheSmallerLevel) {
   EXPECT_EQ(surfaceSide(p.videoSurface), 64u);
 }
 
-TEST_F(LoadTextureTest, FileEndingAfterThePaletteStillMakesATexture) {
+TEST_F(LoadTextureTest, FileEndingAfterThePaletteMakesNoTexture) {
   writeFile("SHORT.TEX", header());
   pageNamed("SHORT.BMP");
   EXPECT_EQ(LoadTexture(0), TEX_LEVEL_EOF);
-  EXPECT_NE(texturePages[0].textureHandle, 0u);
+  EXPECT_EQ(texturePages[0].videoSurface, nullptr);
+  EXPECT_EQ(texturePages[0].textureHandle, 0u);
 }
 
 TEST_F(LoadTextureTest, MissingFileChangesNothing) {

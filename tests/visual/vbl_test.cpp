@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -544,6 +546,58 @@ TEST_F(TexturedList, LostPagesAreMadeAgainAndTheirMaterialsFollow) {
     EXPECT_NE(texturePages[p].textureHandle, 0u);
   }
   EXPECT_EQ(textures()[0], texturePages[0].textureHandle);
+}
+
+// A broken page fails the whole list as the visuals file's read error naming the page, and
+// leaves no page, visual, material or surface behind.
+struct BadPage {
+  const char* what;
+  std::function<void(std::vector<uint8_t>&)> edit;
+};
+void PrintTo(const BadPage& b, std::ostream* os) { *os << b.what; }
+class BrokenPage : public TexturedList, public ::testing::WithParamInterface<BadPage> {};
+
+// Where the levels start and where levels 1 and 2 start in a page as the generator writes it:
+// level 0 of one colour is a run of 128 twice per row, level 1 one run per row.
+constexpr size_t kLevel0 = kTexLevelsOffset, kLevel1 = kLevel0 + 4 + 256 * 4, kLevel2 = kLevel1 + 4 + 128 * 2;
+
+TEST_P(BrokenPage, FailsTheListAndNamesThePage) {
+  TexImage img;
+  std::fill(img.texels.begin(), img.texels.end(), 1);
+  std::vector<uint8_t> bytes = writeTex(img);
+  ASSERT_EQ(bytes[kLevel1], 'I') << "the fixture's layout";
+  ASSERT_EQ(bytes[kLevel1 + 3], 1) << "the fixture's layout";
+  ASSERT_EQ(bytes[kLevel2 + 3], 2) << "the fixture's layout";
+  GetParam().edit(bytes);
+  writeFile("obj\\pages\\CAR.TEX", bytes);
+  writeList("100.2.obj\\pages\\TREE.TEX 100.2.obj\\pages\\CAR.TEX");
+  const int surfaces = plat::video::liveSurfaces();
+  EXPECT_EQ(visLoadVBL("list.vbl"), 0);
+  EXPECT_EQ(visGetLoadStatus(), VIS_LOAD_READ_ERROR);
+  EXPECT_TRUE(log.contains("Bad texture page {OBJ\\PAGES\\CAR.TEX}"));
+  EXPECT_EQ(visPageCount, 0);
+  EXPECT_EQ(visCount, 0);
+  EXPECT_EQ(visMaterialCount, 0);
+  EXPECT_EQ(plat::video::liveSurfaces(), surfaces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BrokenPage,
+    ::testing::Values(
+        BadPage{"an unknown level tag", [](auto& b) { b[kLevel1 + 2] = 'x'; }},
+        BadPage{"a level above 8", [](auto& b) { b[kLevel0 + 3] = 9; }},
+        BadPage{"levels out of order",
+                [](auto& b) { b.erase(b.begin() + kLevel1, b.begin() + kLevel2); }},  // level 2 in level 1's place
+        BadPage{"no levels", [](auto& b) { b.resize(kLevel0); }},
+        BadPage{"a run cut short", [](auto& b) { b.resize(kLevel0 + 4 + 100); }},
+        BadPage{"a run past its row", [](auto& b) { b[kLevel0 + 4] = 0x80 | 64; }},
+        BadPage{"a mip level cut short", [](auto& b) { b.resize(kLevel1 + 4 + 10); }}));
+
+TEST_F(TexturedList, APageWithoutItsFileOnlyGoesWithoutATexture) {
+  writeList("100.1.obj\\pages\\GONE.TEX 100.1.obj\\pages\\CAR.TEX");
+  EXPECT_EQ(visLoadVBL("list.vbl"), 1);
+  EXPECT_EQ(texturePages[0].videoSurface, nullptr);
+  EXPECT_NE(texturePages[1].videoSurface, nullptr);
 }
 
 // ---- page fitting ----

@@ -651,6 +651,8 @@ INSTANTIATE_TEST_SUITE_P(
                    });
                  },
                  "load error"},
+        BadCones{"a list that reaches the end of the file before its far ring",
+                 [] { return sameCones({{0, {{0, 0}}}, {1, {{1, 0}}}}); }, "load error"},
         BadCones{"a ring cut inside its distance",
                  [] {
                    return edited([](auto& b) {
@@ -658,13 +660,6 @@ INSTANTIATE_TEST_SUITE_P(
                    });
                  },
                  "load error"}));
-
-TEST_F(Zones, AListThatRunsToTheEndOfTheFileEndsTheWalkThere) {
-  cones(sameCones({{0, {{0, 0}}}, {1, {{1, 0}}}}));
-  load(floors(6, 6));
-  walk(above(2, 2, 0xFC00));  // cone 63, whose list is the file's last
-  EXPECT_EQ(drawn(), (std::vector<uint32_t>{14, 15}));
-}
 
 TEST_F(Zones, ARingOfNegativeDistanceEndsTheWalk) {
   cones(sameCones({{0, {{0, 0}}}, {-1, {{1, 0}}}, {2, {{2, 0}}}, {kConeFarRing, {}}}));

@@ -19,7 +19,6 @@ std::string pageFileName(const std::string& page) { return "obj\\pages\\" + page
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr Rgba kClear{0, 0, 0, 0};
 constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kWhite{255, 255, 255, 255};
 

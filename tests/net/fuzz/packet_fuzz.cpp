@@ -1,8 +1,8 @@
-// libFuzzer target for the packet checks and handlers (clang only: configure with
-// -DCORVANTA_FUZZ=ON and clang as the compiler, then run build/<dir>/tests/fuzz_packets).
+// libFuzzer target for the packet checks and handlers (clang only: built by
+// the fuzz preset; scripts/fuzz runs it with the others).
 // The first input byte picks the sender, the rest is the datagram, processed by a client in a
 // lockstep race of three players. tests/net/fuzz/seeds holds one valid packet of each kind
-// the client acts on (copy it into the corpus folder to start from there).
+// the client acts on; the build copies it into the target's seed corpus.
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -1,0 +1,66 @@
+// The world every fuzz target runs the game's loaders in: the headless platform over a private
+// copy of the generated data set, the game window, the memory watcher, the display and the
+// render start-up, built as the shell builds them. A loader's load error ends in the fatal path,
+// which releases everything; the world is then built again before the next input.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3dwriter.h"
+#include "display/screen.h"
+
+namespace fuzz {
+
+// The data root: the generated data set copied once per process into a folder of its own.
+const std::string& dataRoot();
+// Writes a file by its game name below the data root.
+void put(const std::string& gameName, const uint8_t* data, size_t size);
+void put(const std::string& gameName, const std::vector<uint8_t>& bytes);
+void put(const std::string& gameName, const std::string& text);
+// The bytes of a file of the data set.
+std::vector<uint8_t> take(const std::string& gameName);
+
+// Builds the world when it is not standing.
+void ensureWorld();
+// Runs step with the world standing. A fatal stop inside it (the game's load errors) is caught
+// and the world is torn down; false then.
+template <typename F>
+bool run(F step);
+// Tears the world down (after a fatal stop, or at the end).
+void dropWorld();
+
+// A race view of 160 x 120 pixels from the camera, drawn once with the object lists.
+void drawView(const CameraView& camera);
+
+// The small floor the walk-based targets draw: nx x nz zones of 10 x 10, one quad each, on
+// page 0 of the one-page container "meshes\fuzzfloor.dds", with a path "RACEPOINT2" along x.
+extern const char* const kFloorMesh;
+extern const char* const kFloorPages;
+void putFloor(uint32_t nx, uint32_t nz);
+// That floor as a model.
+D3dModel floorModel(uint32_t nx, uint32_t nz);
+// A texture container of count pages of 4 x 4 texels with their palettes.
+std::vector<uint8_t> tinyPages(uint32_t count);
+
+// Draws visuals first .. first + count - 1 once, each as an object 20 ahead of the camera in
+// the first render list; the objects are freed again.
+void drawVisuals(uint16_t first, uint16_t count, const CameraView& camera);
+
+// Loads a list file as the front end does and draws at most `most` of the visuals it loaded,
+// then empties the module again.
+void loadListAndDraw(const char* listName, uint16_t most);
+
+// A camera 2.5 above the first point of the loaded mesh's path RACEPOINT2 (or of its first path
+// with points), looking along it: the start line.
+CameraView startLine();
+
+bool runGuarded(void (*step)(void*), void* context);
+
+template <typename F>
+bool run(F step) {
+  return runGuarded([](void* c) { (*static_cast<F*>(c))(); }, &step);
+}
+
+}  // namespace fuzz
