@@ -1,0 +1,4 @@
+#include "core/random.h"
+
+RandomGenerator simRandom;
+RandomGenerator viewRandom;
