@@ -82,9 +82,15 @@ TEST_P(Presets, WriteTheirValues) {
   EXPECT_NE(flrHandler, nullptr);
 }
 
-TEST_P(Presets, TheCarLightsComeBeforeOrAfterTheFlareModule) {
+// The dry preset only releases lights (with a light pool: see the car-light tests).
+const PresetCase kLit[] = {
+    {"rain", RC_Rain, 200, 0, 1, 0x60, 0.4f, 0.0f, true, 50.0f, 1000.0f, 114, false},
+    {"snow", RC_Snow, 200, 1, 1, 0x80, 1.0f, 0.0f, true, 70.0f, 100.0f, 140, true},
+    {"night", RC_Night, 0, 0, 0, 0x30, 0.3f, 0.0f, false, 0, 0, 0, false}};
+class PresetOrder : public Presets {};
+
+TEST_P(PresetOrder, TheCarLightsComeBeforeOrAfterTheFlareModule) {
   const PresetCase c = GetParam();
-  if (c.intensity == 0 && c.ambient == 0x80) GTEST_SKIP() << "the dry preset only releases";
   // No light pool here, so every create is logged where it happens.
   c.preset();
   const int lights = log.find("! SHADE: No light for car 0.");
@@ -112,6 +118,7 @@ TEST_P(Presets, ASecondFlareInitialisationIsOnlyRefused) {
   EXPECT_EQ(tenkiHageshisa, GetParam().intensity);
 }
 
+
 INSTANTIATE_TEST_SUITE_P(
     All, Presets,
     ::testing::Values(PresetCase{"dry", RC_Dry, 0, 0, 0, 0x80, 1.0f, -1.0f, false, 0, 0, 0, true},
@@ -119,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"snow", RC_Snow, 200, 1, 1, 0x80, 1.0f, 0.0f, true, 70.0f, 100.0f, 140, true},
                       PresetCase{"night", RC_Night, 0, 0, 0, 0x30, 0.3f, 0.0f, false, 0, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Lit, PresetOrder, ::testing::ValuesIn(kLit),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresetChoice, AValueAboveThreeAppliesNone) {
   LogCapture log;

@@ -8,6 +8,8 @@
 
 #include "core/objects.h"
 #include "display/lights.h"
+#include "effects/conditions.h"
+#include "effects/flare.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
 #include "effects/sparks.h"
@@ -137,6 +139,22 @@ TEST_F(Shade, WithEveryLightTakenTheCarGoesWithoutAndItIsLogged) {
   EXPECT_EQ(slot->carLight, nullptr);
   EXPECT_TRUE(log.contains("! SHADE: No light for car 0."));
   LGT_FreeAll();
+}
+
+TEST_F(Shade, ADryRaceAfterANightRaceHasNoCarLights) {
+  carSlots[1].slotIndex = 1;
+  carCount = 2;
+  RC_Night();
+  EXPECT_NE(carSlots[0].carLight, nullptr);
+  EXPECT_NE(carSlots[1].carLight, nullptr);
+  flrRelease();
+  const uint32_t inUse = lightsInUse;
+  RC_Dry();
+  EXPECT_EQ(carSlots[0].carLight, nullptr);
+  EXPECT_EQ(carSlots[1].carLight, nullptr);
+  EXPECT_EQ(lightsInUse, inUse - 2);
+  flrRelease();
+  carCount = 1;
 }
 
 TEST_F(Shade, TheShadowLiesOnTheGroundUnderTheCornersInOrder2310) {
