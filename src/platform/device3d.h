@@ -276,6 +276,10 @@ class Viewport : public Counted {
   uint32_t getBackground(uint32_t* materialHandle, int* valid);
   uint32_t addLight(Light* light);
   uint32_t deleteLight(Light* light);
+  // TransformVertices without clipping: each point through the device's world, view and
+  // projection transforms and this viewport to the screen x, y, depth and 1/w the rasterizer
+  // would draw at (colour, specular and texture coordinates zero).
+  uint32_t transformUnclipped(uint32_t count, const D3DVECTOR* in, D3DTLVERTEX* out);
 
   const std::shared_ptr<Object>& object() const { return object_; }
 

@@ -108,6 +108,19 @@ uint32_t Viewport::getViewport2(D3DVIEWPORT2* out) {
   return D3D_OK;
 }
 
+uint32_t Viewport::transformUnclipped(uint32_t count, const D3DVECTOR* in, D3DTLVERTEX* out) {
+  if (count && (!in || !out)) return DDERR_INVALIDPARAMS;
+  const auto device = object_->device.lock();
+  if (!device) return D3DERR_VIEWPORTHASNODEVICE;
+  if (const uint32_t r = device->prepare(*object_); r != D3D_OK) return r;
+  std::vector<raster::ScreenPoint> points(count);
+  if (device->pipeline.transformVertices({in, count}, points) != raster::Result::Ok)
+    return D3DERR_VIEWPORTDATANOTSET;
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = D3DTLVERTEX{points[i].sx, points[i].sy, points[i].sz, points[i].rhw, 0, 0, 0, 0};
+  return D3D_OK;
+}
+
 uint32_t Viewport::clear(uint32_t count, const D3DRECT* rects, uint32_t flags) {
   const Object& v = *object_;
   if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER))) return DDERR_INVALIDPARAMS;

@@ -8,7 +8,6 @@
 #include "race/world.h"
 #include "sim/simstep.h"
 #include "audio/sound.h"
-#include "sim/standins.h"
 #include "sim/vehicle.h"
 
 namespace {

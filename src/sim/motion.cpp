@@ -13,7 +13,6 @@
 #include "sim/contact.h"
 #include "sim/simstep.h"
 #include "audio/sound.h"
-#include "sim/standins.h"
 #include "sim/surface.h"
 #include "sim/vehicle.h"
 #include "visual/trackmesh.h"

@@ -8,7 +8,8 @@
 #include "sim/contact.h"
 #include "sim/simstep.h"
 #include "audio/sound.h"
-#include "sim/standins.h"
+#include "effects/skids.h"
+#include "effects/smoke.h"
 #include "sim/surface.h"
 #include "sim/vehicle.h"
 #include "visual/trackmesh.h"
@@ -42,12 +43,12 @@ void endSkid(Wheel& w) {
 }
 
 void startSkid(Wheel& w) {
-  skdCreateSkidder(w.lastContact, &w.skidder, w.groundFace);
+  w.skidder = skdCreateSkidder(w.lastContact, &w.skidder, w.groundFace);
   if (w.skidder) skdAddPoint(w.skidder, w.contact, w.groundFace);
 }
 
 void ensureSmoke(Vehicle& v, const Wheel& w) {
-  if (!simStep.smoke) smkCreateSystem(w.contact, simStep.wheelVelocity, &simStep.smoke);
+  if (!simStep.smoke) simStep.smoke = smkCreateSystem(w.contact, simStep.wheelVelocity, &simStep.smoke);
   (void)v;
 }
 }  // namespace

@@ -8,7 +8,6 @@
 #include "sim/collision.h"
 #include "sim/contact.h"
 #include "sim/simstep.h"
-#include "sim/standins.h"
 #include "sim_fixture.h"
 #include "visual/d3dmesh.h"
 
@@ -27,7 +26,6 @@ class PhysicsWorld : public SimWorld {
     model.grid.worldMinY = -20, model.grid.worldMaxY = 20;
     model.grid.worldMinZ = 0, model.grid.worldMaxZ = kZone * kNZ;
     model.zones.assign(kNX * kNZ, {});
-    standinsReset();
   }
   void TearDown() override {
     colRelease();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound.h"
+#include "effects/skids.h"
+#include "effects/smoke.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,11 +23,11 @@ namespace {
 // ---- the random generator ----
 
 TEST(Random, GivesTheSequenceOfSeedOne) {
-  const uint32_t saved = randomState;
-  randomState = 1;
+  const uint32_t saved = simRandom.state;
+  simRandom.state = 1;
   const int32_t expected[] = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419};
   for (int32_t e : expected) EXPECT_EQ(RND_Next(), e);
-  randomState = saved;
+  simRandom.state = saved;
 }
 
 // ---- the drive split ----
@@ -601,9 +603,12 @@ TEST_F(Wheels, BrakeAndRollingResistance) {
 TEST_F(Wheels, SkidLevelIsCappedAndEffectsAreForTheViewedCarOnly) {
   Wheel& w = simVehicle(car).wheels[0];
   raceSettings.skidMarks = raceSettings.tyreSmoke = 1;
+  skdInitialize(64);
+  smkInitialize();
   for (uint8_t viewed : {uint8_t{0}, uint8_t{1}}) {
     viewedCar = viewed;
-    standinsReset();
+    w.skidder = nullptr;
+    simStep.smoke = nullptr;
     w.state = kWheelGround;
     w.surface = 0;
     w.skidLevel = 0xBF00;
@@ -617,12 +622,16 @@ TEST_F(Wheels, SkidLevelIsCappedAndEffectsAreForTheViewedCarOnly) {
     simWheelTyre(car, 0);
     EXPECT_LE(w.skidLevel, 0xC000);
     if (viewed == 0) {
-      EXPECT_GT(standinCounts.skidders, 0u);
-      EXPECT_GT(standinCounts.smokes, 0u);
+      ASSERT_NE(w.skidder, nullptr);
+      EXPECT_EQ(w.skidder->type, OT_SKIDMARK);
+      EXPECT_NE(simStep.smoke, nullptr);
     } else {
-      EXPECT_EQ(standinCounts.skidders + standinCounts.smokes, 0u);
+      EXPECT_EQ(w.skidder, nullptr);
+      EXPECT_EQ(simStep.smoke, nullptr);
     }
   }
+  skdRelease();
+  smkRelease();
 }
 
 TEST_F(Wheels, EngineSampleIsAt10000AtStandstill) {

@@ -170,7 +170,9 @@ void hexagon(TexCanvas& c, int x0, int y0, int side, Rgba col, float edge, bool 
   const float r = float(side) / 2;
   for (int y = y0; y < y0 + side; ++y)
     for (int x = x0; x < x0 + side; ++x) {
-      const float d = hexDistance((x + 0.5f - x0 - r) / (r * 0.92f), (y + 0.5f - y0 - r) / (r * 0.92f));
+      // 0.84 of the half side keeps the corners (at 1 / cos 30 degrees) inside the square, so
+      // its edges stay black.
+      const float d = hexDistance((x + 0.5f - x0 - r) / (r * 0.84f), (y + 0.5f - y0 - r) / (r * 0.84f));
       const float shade = rim ? 0.55f + 0.45f * d : 1 - 0.75f * d;
       const float v = d < 1 ? std::clamp((1 - d) / edge, 0.0f, 1.0f) * shade : 0;
       c.set(x, y, {uint8_t(col.r * v), uint8_t(col.g * v), uint8_t(col.b * v), 255});
@@ -200,13 +202,15 @@ void gravel(TexCanvas& c, int x0, int y0, uint32_t seed) {
 }
 
 void snowflake(TexCanvas& c) {
-  const int cx = 18, cy = 119;  // the flake's texels run from (14, 115) to (23, 124)
+  // The flake's texels run from (14, 115) to (23, 124); its arms stop one texel short of that
+  // square, so its border stays black.
+  const int cx = 19, cy = 120;
   c.fill(14, 115, 24, 125, kBlack);
-  for (int k = -4; k <= 4; ++k) {
-    const uint8_t g = uint8_t(255 - 30 * std::abs(k));
+  for (int k = -3; k <= 3; ++k) {
+    const uint8_t g = uint8_t(255 - 40 * std::abs(k));
     c.set(cx + k, cy, {g, g, g, 255});
     c.set(cx, cy + k, {g, g, g, 255});
-    if (std::abs(k) <= 3) c.set(cx + k, cy + k, {g, g, g, 255}), c.set(cx + k, cy - k, {g, g, g, 255});
+    if (std::abs(k) <= 2) c.set(cx + k, cy + k, {g, g, g, 255}), c.set(cx + k, cy - k, {g, g, g, 255});
   }
 }
 
