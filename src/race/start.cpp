@@ -1,39 +1,33 @@
 #include "race/start.h"
 
 #include "audio/sound.h"
-#include "core/input.h"
-#include "core/shell.h"
+#include "console/ctrlpanel.h"
 #include "core/update.h"
-#include "display/d3dfuncs.h"
 #include "display/d3dutils.h"
-#include "display/screens.h"
+#include "frontend/hotspots.h"
+#include "frontend/rmenu.h"
 #include "frontend/settings.h"
+#include "platform/window.h"
 #include "sim/setup.h"
 
-namespace {
-void idleTick() { Upd_Tick(); }
-}  // namespace
-
-// Until the front end and the race exist the game main runs one interactive loop: the 30 Hz
-// timer, the input ring and one full-screen view cleared every frame, with a tick hook that
-// runs the common tick; the window's close ends it through the normal exit.
+// Until the race arrives the game main alternates the front end with its loading screen only:
+// START RACE and the attract countdown come straight back to a fresh front end. The race's
+// own game main replaces this loop.
 void startGameMain() {
   Int_Init(Upd_TimerTick, 30);
+  overlayTextOn = 0;  // the control-panel text stays empty from here on
   FE_SetDefaults();
   sedInitialize();
   PIC_Show(kPicLoading);
-  // Each front-end pass loads the race samples and sets the master volume to full.
-  Snd_LoadSampleList(gameSampleList, SAMPLE_ENGINE);
-  Snd_SetMasterVolume(0);
-  if (Screen* view = SCR_Alloc(0)) {
-    D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 640, 480);
-    view->renderCallback = Upd_RenderViewNoMesh;
-    sceneBackground.clearFlags = 3;  // target and Z-buffer
+  for (;;) {
+    // Each front-end pass loads the race samples and sets the master volume to full.
+    Snd_LoadSampleList(gameSampleList, SAMPLE_ENGINE);
+    Snd_SetMasterVolume(0);
+    FE_Start();
+    // A closed window ends the game as the exit confirmation's YES does.
+    if (quitGame || plat::window::mainWindow() == 0) break;
+    FE_LoadingScreen();
+    FE_Shutdown();
   }
-  INP_ResetRing();
-  TickHookFn oldHook = Loop_SetTickHook(idleTick);
-  inputBuffering = 1;
-  SYS_PumpMessages(Upd_Frame);
-  inputBuffering = 0;
-  Loop_SetTickHook(oldHook);
+  FE_Shutdown();
 }

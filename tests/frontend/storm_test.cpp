@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kTicks = 20000;
-const std::vector<uint8_t> kStartFlags = {0, 1, 1, 0, 1, 0};
+const std::vector<uint8_t> kStartFlags = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1};
 constexpr uint8_t kStormKeys[] = {dik::Up,    dik::Down,      dik::Left, dik::Right, dik::Tab, dik::LShift,
                                   dik::Return, dik::Escape,   dik::Backspace, 0x1E /* A */, 0x02 /* 1 */,
                                   dik::Space, 0x0C /* - */};
