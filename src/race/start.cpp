@@ -8,6 +8,7 @@
 #include "frontend/rmenu.h"
 #include "frontend/settings.h"
 #include "platform/window.h"
+#include "sim/seditor.h"
 #include "sim/setup.h"
 
 // Until the race arrives the game main alternates the front end with its loading screen only:
