@@ -32,6 +32,8 @@ class Shell : public FrontEndTest {
     FrontEndTest::SetUp();
     buildMainScreen();
     pointAt(600, 40);
+    tick();  // the pointer's first update sees the move to (600, 40)
+    tick();
     wipeOutObject = nullptr;
     attractTimer = kAttractIdle;
     attractMode = 0;
