@@ -109,6 +109,7 @@ class FrontEndStorm : public FrontEndTest {
 };
 
 TEST_F(FrontEndStorm, MainScreenHoldsTogether) {
+  FE_SetDefaultValues();  // the option pages' texts start as the defaults
   buildMainScreen();
   Storm storm(1);
   int opened = 0, rebuilt = 0, quits = 0;
