@@ -69,7 +69,8 @@ struct JoystickRecord {
 // DirectInput key codes the game names.
 namespace dik {
 constexpr uint8_t Escape = 0x01, Backspace = 0x0E, Tab = 0x0F, R = 0x13, T = 0x14, P = 0x19;
-constexpr uint8_t Return = 0x1C, F = 0x21, LShift = 0x2A, RShift = 0x36, LAlt = 0x38;
+constexpr uint8_t Return = 0x1C, F = 0x21, LShift = 0x2A, X = 0x2D, RShift = 0x36, LAlt = 0x38;
+constexpr uint8_t Y = 0x15;
 constexpr uint8_t Space = 0x39, F3 = 0x3D, F12 = 0x58;
 constexpr uint8_t Up = 0xC8, Left = 0xCB, Right = 0xCD, Down = 0xD0;
 }  // namespace dik

@@ -10,6 +10,8 @@
 #include "display/text2d.h"
 #include "frontend/listmenu.h"
 #include "frontend/mousepointer.h"
+#include "frontend/pages.h"
+#include "frontend/selectors.h"
 #include "frontend/settings.h"
 #include "visual/visual.h"
 
@@ -75,32 +77,10 @@ void moveFocus(bool forward) {
 }
 
 Hotspot* setUp(WorldObject* o, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t enabled) {
-  Hotspot* h = FE_Hotspot(o);
-  h->x0 = x0;
-  h->y0 = y0;
-  h->x1 = x1;
-  h->y1 = y1;
-  h->enabled = enabled;
-  return h;
+  return FE_SetUpHotspot(o, x0, y0, x1, y1, enabled);
 }
 
-// The states every clickable panel shares; hover (1) and pressed (3) are the panel's own.
-void commonStates(WorldObject* o, Hotspot* h) {
-  const bool in = FE_MouseInHotspot(o) != 0;
-  switch (h->state) {
-    case HS_IDLE:
-      if (in) h->state = HS_HOVER;
-      break;
-    case HS_ARMED:
-      if (!in)
-        h->state = HS_LEAVING;
-      else if (buttons() == 1)
-        h->state = HS_PRESSED;
-      break;
-    case HS_LEAVING: h->state = HS_IDLE; break;
-    default: break;
-  }
-}
+void commonStates(WorldObject* o, Hotspot* h) { FE_CommonStates(o, h); }
 
 // ---- START RACE ----
 
@@ -220,17 +200,8 @@ MenuItem exitPage[5] = {
 };
 int16_t exitSelection = -1;
 
-// Stand-ins for the vehicle set-up and game-option root pages, which the set-up pages bring;
-// until then both menus open an empty page.
-MenuItem vehicleRootPage[8] = {
-    {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0},
-    {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0},
-};
+// The menus' selection words; the pages are the set-up and option pages.
 int16_t vehicleSelection = -1;
-MenuItem optionsRootPage[8] = {
-    {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0},
-    {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0}, {MI_BLANK, "", "", 0},
-};
 int16_t optionsSelection = -1;
 
 void exitMenuDraw(WorldObject* o) {
@@ -278,12 +249,40 @@ void caption(const char* text, float x, float y, bool centred) {
 }  // namespace
 
 const PanelInit PanelInitTable[] = {
-    FE_ExitPanelInit, FE_StartLightsInit, FE_OptionsPanelInit, FE_VehiclePanelInit,
-    // The car-class and track selectors join here with the main-menu objects.
+    FE_ExitPanelInit, FE_StartLightsInit, FE_OptionsPanelInit, FE_VehiclePanelInit, FE_ClassPanelInit, FE_TrackPanelInit,
     nullptr,
 };
 
 Hotspot* FE_Hotspot(WorldObject* object) { return OBJ_Record<Hotspot>(object); }
+
+Hotspot* FE_SetUpHotspot(WorldObject* o, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t enabled) {
+  Hotspot* h = FE_Hotspot(o);
+  h->x0 = x0;
+  h->y0 = y0;
+  h->x1 = x1;
+  h->y1 = y1;
+  h->enabled = enabled;
+  return h;
+}
+
+uint8_t FE_PointerButtons() { return buttons(); }
+
+void FE_CommonStates(WorldObject* o, Hotspot* h) {
+  const bool in = FE_MouseInHotspot(o) != 0;
+  switch (h->state) {
+    case HS_IDLE:
+      if (in) h->state = HS_HOVER;
+      break;
+    case HS_ARMED:
+      if (!in)
+        h->state = HS_LEAVING;
+      else if (buttons() == 1)
+        h->state = HS_PRESSED;
+      break;
+    case HS_LEAVING: h->state = HS_IDLE; break;
+    default: break;
+  }
+}
 
 void FE_ClearHotspotRing() {
   hotspotRing = HotspotRing{};
@@ -420,7 +419,7 @@ void FE_InitPanels() {
     }
     PanelInitTable[i](o);
   }
-  // The main-menu object joins here with the selectors.
+  FE_CreateMainMenuObject();
 }
 
 void FE_HotspotDebugRender(WorldObject* object) {
@@ -474,6 +473,7 @@ WorldObject* FE_CreateVehicleMenu(WorldObject* panel) {
 
 WorldObject* FE_CreateOptionsMenu(WorldObject* panel) {
   optionsSelection = -1;
+  FE_PrepareOptionPages();
   return createMenuOwner(panel, FE_OptionsMenuUpdate, optionsMenuDraw, kOptionsMenu, optionsRootPage,
                          FE_GameOptionsHandler);
 }
@@ -501,9 +501,6 @@ void FE_ExitHandler(WorldObject*, MenuContext* context, int row) {
   }
 }
 
-// Stand-ins until the set-up and option pages arrive: their empty pages have nothing to act on.
-void FE_VehicleSetupHandler(WorldObject*, MenuContext*, int) {}
-void FE_GameOptionsHandler(WorldObject*, MenuContext*, int) {}
 
 void FE_DrawFrames(WorldObject*) {
   MNU_DrawPanel(20, 95, 300, 150, 0xFF, 1);

@@ -44,6 +44,13 @@ extern MenuContext* frontEndMenus[3];
 extern uint8_t quitGame;
 
 Hotspot* FE_Hotspot(WorldObject* object);
+// Sets a hot-spot's rectangle and enabled flag.
+Hotspot* FE_SetUpHotspot(WorldObject* object, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t enabled);
+// The states every clickable panel shares: idle to hover inside, armed to leaving outside or to
+// pressed on a left press inside, leaving back to idle; hover and pressed are the panel's own.
+void FE_CommonStates(WorldObject* object, Hotspot* record);
+// The pointer's button byte, 0 without a pointer.
+uint8_t FE_PointerButtons();
 
 WorldObject* FE_CreateHotspotRing();
 // Empties the ring and drops the focus.
@@ -78,8 +85,6 @@ void FE_ExitMenuUpdate(WorldObject* object);
 void FE_VehicleMenuUpdate(WorldObject* object);
 void FE_OptionsMenuUpdate(WorldObject* object);
 void FE_ExitHandler(WorldObject* owner, MenuContext* context, int row);
-void FE_VehicleSetupHandler(WorldObject* owner, MenuContext* context, int row);
-void FE_GameOptionsHandler(WorldObject* owner, MenuContext* context, int row);
 
 // Draw callbacks of the frame and caption objects.
 void FE_DrawFrames(WorldObject* object);

@@ -7,6 +7,10 @@ RaceSettings raceSettings{};
 
 void FE_SetDefaults() {
   RSYS_LoadFonts();
+  FE_SetDefaultValues();
+}
+
+void FE_SetDefaultValues() {
   RaceSettings& s = raceSettings;
   s.carClass = 0;
   s.track = 0;

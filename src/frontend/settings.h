@@ -53,3 +53,5 @@ extern RaceSettings raceSettings;
 // Loads the six glyph fonts, then writes every field's default but the player name, which stays
 // as it is until the first front end ends. Called once by the game main after the timer starts.
 void FE_SetDefaults();
+// The field defaults alone, without the fonts.
+void FE_SetDefaultValues();

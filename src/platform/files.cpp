@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -11,6 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string root;  // "" = the working directory
+FailPoint pendingFailure = FailPoint::None;
+
+bool failing(FailPoint point) {
+  if (pendingFailure != point) return false;
+  pendingFailure = FailPoint::None;
+  return true;
+}
 
 // The components of a game name, '\' and '/' both separating; '.' and empty components are
 // dropped. Refused (nullopt): empty names, absolute names (leading separator or drive letter),
@@ -116,6 +126,7 @@ bool File::open(std::string_view gameName, Mode mode) {
   err_ = false;
   const bool reading = mode == Mode::Read;
   const std::optional<std::string> path = reading ? resolveExisting(gameName) : resolveForWrite(gameName);
+  if (!reading && failing(FailPoint::Create)) return false;
   if (path) f_ = std::fopen(path->c_str(), reading ? "rb" : "wb");
   return f_ != nullptr;
 }
@@ -144,7 +155,7 @@ size_t File::write(const void* src, size_t n) {
     err_ = true;
     return 0;
   }
-  const size_t put = std::fwrite(src, 1, n, f_);
+  size_t put = std::fwrite(src, 1, failing(FailPoint::Write) ? n / 2 : n, f_);
   if (put < n) err_ = true;
   return put;
 }
@@ -159,5 +170,27 @@ int64_t File::size() {
   if (std::fseek(f_, here, SEEK_SET) != 0) return -1;
   return end;
 }
+
+bool File::sync() {
+  if (!f_ || std::fflush(f_) != 0 || failing(FailPoint::Sync) || ::fsync(::fileno(f_)) != 0) {
+    err_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool rename(std::string_view fromName, std::string_view toName) {
+  const std::optional<std::string> from = resolveExisting(fromName);
+  const std::optional<std::string> to = resolveForWrite(toName);
+  if (!from || !to || failing(FailPoint::Rename)) return false;
+  return std::rename(from->c_str(), to->c_str()) == 0;
+}
+
+bool remove(std::string_view gameName) {
+  const std::optional<std::string> path = resolveExisting(gameName);
+  return path && std::remove(path->c_str()) == 0;
+}
+
+void failNext(FailPoint point) { pendingFailure = point; }
 
 }  // namespace plat::files

@@ -44,10 +44,23 @@ class File {
   bool error() const;
   // Length in bytes of an open file; -1 on error.
   int64_t size();
+  // Flushes what was written and has the system put it on the disk; false on failure (error()
+  // is then set).
+  bool sync();
 
  private:
   std::FILE* f_ = nullptr;
   bool err_ = false;
 };
+
+// Renames a file over another (replacing it at once where the system allows); both are game
+// names. False when either name is refused, the source is missing or the system refuses.
+bool rename(std::string_view fromName, std::string_view toName);
+// Removes a file; false when the name is refused or there is no such file.
+bool remove(std::string_view gameName);
+
+// Test switch: the next operation of that kind fails as the system would make it fail.
+enum class FailPoint { None, Create, Write, Sync, Rename };
+void failNext(FailPoint point);
 
 }  // namespace plat::files

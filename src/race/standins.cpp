@@ -11,22 +11,6 @@
 #include "race/world.h"
 #include "sim/setup.h"
 
-// ---- Front-end shell ----
-uint8_t feStandInPlayerRace = 0;
-
-void FE_Start() {
-  if (feStandInPlayerRace) {
-    attractMode = 0;
-  } else {
-    attractMode = 1;
-    attractTimer = 3600;
-    attractCameraTimer = 450;
-  }
-  std::snprintf(raceSettings.playerName, sizeof raceSettings.playerName, "PLAYER 1");
-}
-void FE_LoadingScreen() {}
-void FE_Shutdown() {}
-
 // ---- In-race menus ----
 WorldObject* pauseMenu = nullptr;
 
@@ -104,6 +88,3 @@ void carUpdateBumpers() {}
 CarSlot debrisSlots[kDebrisSlots];
 uint16_t debrisCount = 0;
 void debAddCone(uint32_t) {}
-
-// ---- Set-up editor ----
-void sedCreateEditor() { sedReadFile(); }

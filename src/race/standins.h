@@ -8,16 +8,6 @@ struct CarSlot;
 struct RaceCamera;
 struct WorldObject;
 
-// ---- Front-end shell (waits for the front end's shell and option pages) ----
-// Returns as the idle countdown would: an attract race due (attractMode 1, attractTimer 3600,
-// attractCameraTimer 450). With feStandInPlayerRace set it returns what START RACE gives: a
-// player race from RaceSettings, car 0 on the keyboard (controller slot 0). Either way it
-// writes "PLAYER 1" into the player name; quitGame is left as it is.
-void FE_Start();
-extern uint8_t feStandInPlayerRace;  // for the tests and the race harness
-void FE_LoadingScreen();             // nothing yet
-void FE_Shutdown();                  // nothing yet
-
 // ---- In-race menus (wait for the pause and race-over menus) ----
 extern WorldObject* pauseMenu;  // stays null
 // Ends the race as the menu's EXIT does: conditions 0, then the end request.
@@ -62,7 +52,3 @@ constexpr int kDebrisSlots = 400;
 extern CarSlot debrisSlots[kDebrisSlots];
 extern uint16_t debrisCount;
 void debAddCone(uint32_t point);
-
-// ---- Set-up editor (waits for the set-up editor) ----
-// Only reads the set-up file.
-void sedCreateEditor();

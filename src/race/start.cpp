@@ -13,19 +13,21 @@
 #include "core/pause.h"
 #include "core/shell.h"
 #include "core/update.h"
-#include "display/d3dfuncs.h"
 #include "display/d3dutils.h"
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/text2d.h"
 #include "frontend/hotspots.h"
+#include "frontend/rmenu.h"
 #include "frontend/settings.h"
 #include "net/messages.h"
 #include "net/players.h"
+#include "platform/window.h"
 #include "race/cameras.h"
 #include "race/standins.h"
 #include "race/world.h"
 #include "sim/collision.h"
+#include "sim/seditor.h"
 #include "sim/setup.h"
 #include "sim/surface.h"
 #include "sim/vehicle.h"
@@ -36,8 +38,6 @@ uint8_t raceCarChoice = 0;
 uint8_t raceConditions = 0;
 uint8_t raceTrack = 0;
 uint8_t endRaceRequest = 0;
-int32_t attractTimer = 0;
-int32_t attractCameraTimer = 0;
 uint8_t targetFrameRate = 30;
 uint8_t startUnreadFlag = 0;
 Light* sunLight = nullptr;
@@ -139,7 +139,8 @@ void startGameMain() {
     Snd_LoadSampleList(gameSampleList, SAMPLE_ENGINE);
     Snd_SetMasterVolume(0);
     FE_Start();
-    if (quitGame) break;
+    // A closed window ends the game as the exit confirmation's YES does.
+    if (quitGame || plat::window::mainWindow() == 0) break;
     FE_LoadingScreen();
     FE_Shutdown();
     startRunRace();

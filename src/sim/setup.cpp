@@ -256,12 +256,40 @@ int sedReadFile() {
   return 1;
 }
 
+namespace {
+constexpr const char* kSetupTempName = "simRACE.tmp";
+
+int saveFailed(const char* step) {
+  LOG_Printf("! SED: %s not saved: %s failed", kSetupFileName, step);
+  plat::files::remove(kSetupTempName);
+  return 0;
+}
+}  // namespace
+
+// Mended: the table is checked first and written to a temporary file beside the set-up file,
+// synced and renamed over it, so a failed save never leaves a cut or refused file behind.
 int sedWriteFile() {
-  plat::files::File file;
-  if (!file.open(kSetupFileName, plat::files::Mode::Write)) return 0;
-  const size_t put = file.write(SetupTable, kSetupFileSize);
-  file.close();
-  return put == kSetupFileSize && !file.error() ? 1 : 0;
+  for (uint32_t r = 0; r < kSetupRecords; ++r)
+    if (const SetupField* bad = sedCheckRecord(SetupTable[r])) {
+      LOG_Printf("! SED: %s not saved: record %u %s out of range", kSetupFileName, r, bad->name);
+      return 0;
+    }
+  {
+    plat::files::File file;
+    if (!file.open(kSetupTempName, plat::files::Mode::Write)) return saveFailed("create");
+    if (file.write(SetupTable, kSetupFileSize) != kSetupFileSize || file.error()) {
+      file.close();
+      return saveFailed("write");
+    }
+    if (!file.sync()) {
+      file.close();
+      return saveFailed("sync");
+    }
+    file.close();
+    if (file.error()) return saveFailed("close");
+  }
+  if (!plat::files::rename(kSetupTempName, kSetupFileName)) return saveFailed("rename");
+  return 1;
 }
 
 uint8_t sedSave(uint32_t argc, char** /*argv*/) {
@@ -298,9 +326,4 @@ void sedApplyCurrent(WorldObject* car) { sedApplySetup(car, setupEditRecord); }
 void sedCopyRecord(uint32_t from, uint32_t to) {
   if (from >= kSetupRecords || to >= kSetupRecords) return;
   std::memmove(SetupTable[to], SetupTable[from], kSetupRecordSize);
-}
-
-void sedInitialize() {
-  Con_AddCommand("sedSave", sedSave);
-  Con_AddCommand("sedLoad", sedLoad);
 }

@@ -110,6 +110,4 @@ void sedCopyRecord(uint32_t from, uint32_t to);
 // The record the set-up editor works on.
 extern uint8_t setupEditRecord;
 
-// Program start: registers "sedSave" and "sedLoad". The set-up editor's layout and its
-// "sedActive" join here when the editor lands.
-void sedInitialize();
+// sedInitialize (the editor's layout and the three commands) is the set-up editor's.

@@ -89,7 +89,8 @@ TEST_F(Program, AHeadlessRunWritesItsMixWithTheTypedClicksAtTheirTicks) {
   const std::vector<int16_t> engine = left(quiet);
   TearDown();
   consoleOpen = 1;
-  ASSERT_EQ(run(60, "20 down T\n21 up T\n40 down Return\n41 up Return\n"), 0);
+  // A click first ends the key-help picture the front end opens with; it makes no sound.
+  ASSERT_EQ(run(60, "5 mouse 0 0 1\n6 mouse 0 0 0\n20 down T\n21 up T\n40 down Return\n41 up Return\n"), 0);
   plat::wav::Layout l;
   std::vector<int16_t> m = left(l);
   ASSERT_FALSE(m.empty());

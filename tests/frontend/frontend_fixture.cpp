@@ -7,6 +7,7 @@
 #include "core/objects.h"
 #include "core/pause.h"
 #include "core/shell.h"
+#include "frontend/rmenu.h"
 #include "frontend/settings.h"
 
 FontGlyph FrontEndTest::testFont[kTdtGlyphs];
@@ -65,6 +66,7 @@ void clearFrontEnd() {
   FE_ClearHotspotRing();
   hotspotManager = nullptr;
   mousePointer = nullptr;
+  wipeOutObject = nullptr;
 }
 
 void FrontEndTest::frontEndTick() {

@@ -15,7 +15,21 @@
 namespace {
 
 // Ring positions after the panel table.
-enum Member { EXIT, START, OPTIONS, OPTIONS_MENU, VEHICLE, VEHICLE_MENU, kMembers };
+enum Member {
+  EXIT,
+  START,
+  OPTIONS,
+  OPTIONS_MENU,
+  VEHICLE,
+  VEHICLE_MENU,
+  CLASS_MODEL,
+  CLASS_PREV,
+  CLASS_NEXT,
+  TRACK_MODEL,
+  TRACK_PREV,
+  TRACK_NEXT,
+  kMembers
+};
 
 class MainScreen : public FrontEndTest {
  protected:
@@ -40,7 +54,7 @@ class MainScreen : public FrontEndTest {
   std::vector<WorldObject*> members;
 };
 
-const std::vector<uint8_t> kStartFlags = {0, 1, 1, 0, 1, 0};
+const std::vector<uint8_t> kStartFlags = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1};
 
 TEST_F(MainScreen, PanelTableBuildsTheRingInOrder) {
   EXPECT_EQ(hotspotCount, kMembers);
@@ -48,7 +62,9 @@ TEST_F(MainScreen, PanelTableBuildsTheRingInOrder) {
   struct Rect {
     uint16_t x0, y0, x1, y1;
   } rects[kMembers] = {{210, 220, 410, 320}, {475, 345, 525, 435}, {260, 330, 380, 450},
-                       {260, 330, 380, 450}, {70, 340, 170, 440},  {70, 340, 170, 440}};
+                       {260, 330, 380, 450}, {70, 340, 170, 440},  {70, 340, 170, 440},
+                       {85, 105, 115, 135},  {35, 105, 65, 135},   {85, 105, 115, 135},
+                       {240, 304, 517, 416}, {355, 105, 385, 135}, {405, 105, 435, 135}};
   for (int m = 0; m < kMembers; ++m) {
     const Hotspot* h = spot(Member(m));
     EXPECT_EQ(h->x0, rects[m].x0) << m;
@@ -104,11 +120,12 @@ TEST_P(FocusWalk, MovesRoundTheEnabledPanelsAndGlidesThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FocusWalk,
-    ::testing::Values(FocusCase{"Tab", {dik::Tab, dik::Tab, dik::Tab, dik::Tab}, {START, OPTIONS, VEHICLE, START}},
+    ::testing::Values(FocusCase{"Tab", {dik::Tab, dik::Tab, dik::Tab, dik::Tab, dik::Tab, dik::Tab, dik::Tab, dik::Tab},
+                                {START, OPTIONS, VEHICLE, CLASS_PREV, CLASS_NEXT, TRACK_PREV, TRACK_NEXT, START}},
                       FocusCase{"ShiftTab",
                                 {dik::LShift, dik::Tab, dik::LShift, dik::Tab, dik::LShift, dik::Tab},
-                                {VEHICLE, OPTIONS, START}},
-                      FocusCase{"Arrows", {dik::Right, dik::Down, dik::Left, dik::Up}, {START, OPTIONS, START, VEHICLE}}),
+                                {TRACK_NEXT, TRACK_PREV, CLASS_NEXT}},
+                      FocusCase{"Arrows", {dik::Right, dik::Down, dik::Left, dik::Up}, {START, OPTIONS, START, TRACK_NEXT}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainScreen, KeysMovingTheFocusAreUsedUp) {

@@ -7,19 +7,22 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/input.h"
 #include "core/objects.h"
 #include "core/shell.h"
 #include "data/objrecord.h"
+#include "frontend/pages.h"
+#include "frontend/rmenu.h"
 #include "frontend/settings.h"
 #include "frontend_fixture.h"
 
 namespace {
 
 constexpr int kTicks = 20000;
-const std::vector<uint8_t> kStartFlags = {0, 1, 1, 0, 1, 0};
+const std::vector<uint8_t> kStartFlags = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1};
 constexpr uint8_t kStormKeys[] = {dik::Up,    dik::Down,      dik::Left, dik::Right, dik::Tab, dik::LShift,
                                   dik::Return, dik::Escape,   dik::Backspace, 0x1E /* A */, 0x02 /* 1 */,
                                   dik::Space, 0x0C /* - */};
@@ -69,6 +72,36 @@ class Storm {
   std::mt19937 rng_;
 };
 
+// Every option row's text shows its field's value (or the restore text of that value).
+bool rowTextsMatch(std::string* bad) {
+  const auto* settings = reinterpret_cast<const uint8_t*>(&raceSettings);
+  for (int page = 0; page < PG_COUNT; ++page) {
+    int count = 0;
+    const RestoreEntry* restore = FE_PageRestore(page, &count);
+    for (int row = 0; row < kPageRows; ++row) {
+      const RowAction& a = kPageActions[page][row];
+      if (a.kind != RA_CYCLE && a.kind != RA_COUNT_UP && a.kind != RA_CONDITIONS) continue;
+      const uint8_t v = settings[a.field];
+      const std::string shown = frontEndPages[page][row].value;
+      bool ok = a.kind == RA_COUNT_UP ? shown == std::to_string(v) : v < a.count && shown == a.texts[v];
+      for (int e = 0; e < count; ++e)
+        if (restore[e].row == row && restore[e].value == v && shown == restore[e].text) ok = true;
+      if (!ok) {
+        *bad = std::to_string(page) + ":" + std::to_string(row) + " shows " + shown;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int wipeOutObjects() {
+  int n = 0;
+  for (ObjectNode* node = activeObjects.head.next; node->object; node = node->next)
+    n += node->object->draw == FE_WipeOutDraw;
+  return n;
+}
+
 class FrontEndStorm : public FrontEndTest {
  protected:
   void scan(const uint8_t raw[256]) { INP_ScanKeys(KeyState, raw, currentKeys); }
@@ -76,6 +109,7 @@ class FrontEndStorm : public FrontEndTest {
 };
 
 TEST_F(FrontEndStorm, MainScreenHoldsTogether) {
+  FE_SetDefaultValues();  // the option pages' texts start as the defaults
   buildMainScreen();
   Storm storm(1);
   int opened = 0, rebuilt = 0, quits = 0;
@@ -94,6 +128,10 @@ TEST_F(FrontEndStorm, MainScreenHoldsTogether) {
       ASSERT_EQ(ringEnabled(), kStartFlags) << "tick " << t;
     }
     ASSERT_TRUE(hotspotFocus == nullptr || hotspotFocus->enabled) << "tick " << t;
+    ASSERT_LT(raceSettings.track, 4) << "tick " << t;
+    std::string bad;
+    ASSERT_TRUE(rowTextsMatch(&bad)) << "tick " << t << ": " << bad;
+    ASSERT_LE(wipeOutObjects(), 1) << "tick " << t;
     const PointerRecord& p = pointer();
     ASSERT_TRUE(p.x >= 0 && p.x <= 610 && p.y >= 0 && p.y <= 450) << "tick " << t << ": " << p.x << "," << p.y;
     for (const MenuContext* m : frontEndMenus)
@@ -108,6 +146,8 @@ TEST_F(FrontEndStorm, MainScreenHoldsTogether) {
       quitGame = 0;
     }
     if (manager == kManagerStartPressed) {  // the race would start: a fresh main screen
+      frontEndTick();  // the class model, updated before START RACE, starts the wipe-out now
+      ASSERT_EQ(wipeOutObjects(), 1) << "tick " << t;
       ASSERT_EQ(ringEnabled(), std::vector<uint8_t>(kStartFlags.size(), 0)) << "tick " << t;
       clearMainScreen();
       buildMainScreen();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -125,6 +126,46 @@ TEST_F(DataRoot, WriteThenReadBack) {
   EXPECT_EQ(std::memcmp(back, data, sizeof data), 0);
   EXPECT_EQ(in.read(back, 1), 0u);
   EXPECT_FALSE(in.error());
+}
+
+TEST_F(DataRoot, RenameReplacesTheTargetAndRemoveDeletes) {
+  put(root_ / "saves" / "new.tmp", "fresh");
+  put(root_ / "saves" / "Old.bin", "stale");
+  EXPECT_TRUE(files::rename("saves\\NEW.TMP", "saves\\old.bin")) << "names in any case";
+  EXPECT_FALSE(fs::exists(root_ / "saves" / "new.tmp"));
+  std::ifstream in(root_ / "saves" / "Old.bin");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fresh");
+  EXPECT_FALSE(files::rename("saves\\new.tmp", "saves\\old.bin")) << "no source";
+  EXPECT_FALSE(files::rename("saves\\old.bin", "..\\outside.txt")) << "no escape from the root";
+  EXPECT_TRUE(fs::exists(base_ / "outside.txt"));
+  EXPECT_TRUE(files::remove("saves\\old.bin"));
+  EXPECT_FALSE(files::remove("saves\\old.bin"));
+  EXPECT_FALSE(files::remove("../outside.txt"));
+}
+
+TEST_F(DataRoot, SyncFlushesAndTheTestSwitchFailsEachStepOnce) {
+  {
+    files::File out;
+    ASSERT_TRUE(out.open("saves\\s.bin", files::Mode::Write));
+    EXPECT_EQ(out.write("abcd", 4), 4u);
+    EXPECT_TRUE(out.sync());
+    EXPECT_EQ(fs::file_size(root_ / "saves" / "s.bin"), 4u) << "on the disk before the close";
+  }
+  files::File f;
+  files::failNext(files::FailPoint::Create);
+  EXPECT_FALSE(f.open("saves\\s.bin", files::Mode::Write));
+  ASSERT_TRUE(f.open("saves\\s.bin", files::Mode::Write)) << "fails once";
+  files::failNext(files::FailPoint::Write);
+  EXPECT_LT(f.write("abcd", 4), 4u);
+  EXPECT_TRUE(f.error());
+  files::failNext(files::FailPoint::Sync);
+  EXPECT_FALSE(f.sync());
+  f.close();
+  files::failNext(files::FailPoint::Rename);
+  EXPECT_FALSE(files::rename("saves\\s.bin", "saves\\t.bin"));
+  EXPECT_TRUE(files::rename("saves\\s.bin", "saves\\t.bin"));
+  files::File closed;
+  EXPECT_FALSE(closed.sync());
 }
 
 TEST_F(DataRoot, WritingReusesAFileInAnyCaseAndTruncatesIt) {

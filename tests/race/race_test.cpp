@@ -4,12 +4,15 @@
 // tracks 1 and 3 and ticked by calling the race tick directly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "core/buildcfg.h"
 #include "core/input.h"
+#include "frontend/rmenu.h"
 #include "core/shell.h"
 #include "display/screens.h"
 #include "race/cameras.h"
@@ -33,16 +36,18 @@ class Race : public TrackWorld {
   }
   void TearDown() override {
     buildConfig = savedConfig_;
-    feStandInPlayerRace = 0;
     pauseMenu = nullptr;
     consoleOpen = 0;
     std::memset(KeyState, 0, sizeof KeyState);
     TrackWorld::TearDown();
   }
-  // An attract race as the idle countdown starts it, or a player race from the settings.
+  // An attract race as the front end's idle countdown leaves it, or a player race as START
+  // RACE leaves it (car 0 on the keyboard), then the race's set-up.
   void setUp(bool player) {
-    feStandInPlayerRace = player ? 1 : 0;
-    FE_Start();
+    attractMode = player ? 0 : 1;
+    attractTimer = player ? 0 : 3600;
+    attractCameraTimer = player ? 0 : 450;
+    std::snprintf(raceSettings.playerName, sizeof raceSettings.playerName, "PLAYER 1");
     startRaceSetup();
   }
   // The index of the first line equal to text at or after from; -1 when none.

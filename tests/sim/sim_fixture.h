@@ -15,6 +15,7 @@
 #include "d3dwriter.h"
 #include "ddsf.h"
 #include "race/cameras.h"
+#include "sim/seditor.h"
 #include "race/world.h"
 #include "setups.h"
 #include "sim/collision.h"
