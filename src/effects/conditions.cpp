@@ -8,8 +8,6 @@
 #include "frontend/settings.h"
 #include "race/world.h"
 
-Light* sunLight = nullptr;  // made by the race set-up
-
 namespace {
 
 struct Preset {

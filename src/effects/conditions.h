@@ -8,7 +8,7 @@ struct Light;
 
 // The sun: a directional light the race set-up creates, colour (1, 1, 1), direction
 // (0, -1, -1), range 1500; null until it does.
-extern Light* sunLight;
+extern Light* sunLight;  // the race set-up makes it (start.cpp)
 
 // The rain preset's light, which the lightning of the heads-up display restores.
 constexpr uint8_t kRainAmbient = 0x60;

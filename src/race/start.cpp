@@ -13,6 +13,7 @@
 #include "core/pause.h"
 #include "core/shell.h"
 #include "core/update.h"
+#include "display/d3dfuncs.h"
 #include "display/d3dutils.h"
 #include "display/lights.h"
 #include "display/screens.h"
