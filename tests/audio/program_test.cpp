@@ -81,8 +81,8 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, AHeadlessRunWritesItsMixWithTheTypedClicksAtTheirTicks) {
-  // The race's engine sound runs under the clicks: a run without keys gives it alone, and the
-  // clicks are what the typed run adds to it.
+  // A run without keys gives what plays under the clicks (nothing in the front end, the engine
+  // once a race runs); the clicks are what the typed run adds to it.
   consoleOpen = 1;
   ASSERT_EQ(run(60, ""), 0);
   plat::wav::Layout quiet;
@@ -95,7 +95,7 @@ TEST_F(Program, AHeadlessRunWritesItsMixWithTheTypedClicksAtTheirTicks) {
   std::vector<int16_t> m = left(l);
   ASSERT_FALSE(m.empty());
   ASSERT_EQ(m.size(), engine.size());
-  EXPECT_GT(level(engine, 0, 60 * plat::sound::kNullFramesPerPeriod), 20);  // the engine loops
+  EXPECT_EQ(level(engine, 0, 60 * plat::sound::kNullFramesPerPeriod), 0);  // the front end is silent
   for (size_t i = 0; i < m.size(); ++i) m[i] = int16_t(std::clamp(int(m[i]) - int(engine[i]), -32768, 32767));
   EXPECT_EQ(l.format.channels, 2);
   EXPECT_EQ(l.format.samplesPerSec, plat::sound::kOutputRate);
