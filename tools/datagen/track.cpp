@@ -31,6 +31,9 @@ constexpr float kFlareHeight = 7;
 constexpr float kPlanarTolerance = 0.01f;
 constexpr float kCurveStep = 2;
 constexpr float kSliceTolerance = 0.5f;  // how far a road slice left out may lie off the faces
+// How far the faces of what is driven on (road, kerbs, pit road) may lie off their section where
+// a twisted strip is laid as two triangles: any more and the cars hop over the ridges.
+constexpr float kRoadTolerance = 0.03f;
 // The outer aprons' ends only meet the ground, which lies under them: they may lie further off.
 constexpr float kApronTolerance = 1.0f;
 constexpr float kMaxSliceSpan = 64;      // the longest face along the track
@@ -461,6 +464,12 @@ class Builder {
     corridor_.push_back(kind.corridor);
   }
 
+  // How far a strip's fourth corner lies off the plane of the other three.
+  static float twistOf(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3) {
+    const Vec3 n = cross(sub(p1, p0), sub(p2, p0));
+    return std::fabs(dot(n, sub(p3, p0))) / std::max(length(n), 1e-9f);
+  }
+
   // A strip between two cross lines: a quad where flat enough, else two triangles; a side
   // of no length gives one triangle, both sides none nothing.
   void addStrip(const SegmentKind& kind, const uint32_t c[4], const std::pair<float, float> t[4]) {
@@ -470,9 +479,7 @@ class Builder {
     if (back < 1e-4f && front < 1e-4f) return;
     if (back < 1e-4f) return addFace(kind, {c[0], c[1], c[3]}, {t[0], t[1], t[3]});
     if (front < 1e-4f) return addFace(kind, {c[0], c[1], c[2]}, {t[0], t[1], t[2]});
-    const Vec3& p0 = v[c[0]].position;
-    Vec3 n = cross(sub(v[c[1]].position, p0), sub(v[c[2]].position, p0));
-    const float off = std::fabs(dot(n, sub(v[c[3]].position, p0))) / std::max(length(n), 1e-9f);
+    const float off = twistOf(v[c[0]].position, v[c[1]].position, v[c[2]].position, v[c[3]].position);
     if (off <= kPlanarTolerance)
       return addFace(kind, {c[0], c[1], c[2], c[3]}, {t[0], t[1], t[2], t[3]});
     addFace(kind, {c[0], c[1], c[2]}, {t[0], t[1], t[2]});
@@ -488,8 +495,9 @@ class Builder {
   }
 
   // The fine slices the road is built from: as few as keep every slice left out within
-  // kSliceTolerance of the faces (the aprons' outer ends within kApronTolerance), no face longer
-  // than kMaxSliceSpan; the last one stays, so the start line keeps its width.
+  // kSliceTolerance of the faces (the aprons' outer ends within kApronTolerance, the triangles of a
+  // twisted road strip within kRoadTolerance), no face longer than kMaxSliceSpan; the last one
+  // stays, so the start line keeps its width.
   std::vector<uint32_t> keptSlices(const std::vector<std::vector<CrossPoint>>& sections) const {
     const size_t perSlice = sections[0].size();
     std::vector<Vec3> at(static_cast<size_t>(slices_) * perSlice);
@@ -503,6 +511,13 @@ class Builder {
         const Vec3 d = sub(at[c * perSlice + j], at[a * perSlice + j]);
         for (const Frame* f : {&frames_[a], &frames_[c]})
           if (!(d.x * f->fx + d.z * f->fz > 0)) return false;
+      }
+      // A twisted strip is laid as two triangles, whose fold lies off the surface between the
+      // slices by up to a quarter of the twist: on the road, a ridge the wheels would hop over.
+      for (size_t j = 0; j + 1 < perSlice; ++j) {
+        const float off = twistOf(at[a * perSlice + j], at[c * perSlice + j], at[a * perSlice + j + 1],
+                                  at[c * perSlice + j + 1]);
+        if (off / 4 > (kinds_[j].surface == kSurfaceRoad ? kRoadTolerance : kSliceTolerance)) return false;
       }
       for (uint32_t k = a + 1; k < c; ++k) {
         const float t = (frames_[k].s - frames_[a].s) / span;
