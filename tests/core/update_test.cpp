@@ -30,6 +30,7 @@ class FrameLoop : public ::testing::Test {
     INP_InitBuffers();
     timerBusy = 0;  // a fatal error raised inside a sample leaves the guard set
     SCR_InitScreenAllocation();  // no screens: these frames tick and draw nothing
+    OBJ_ResetPool();  // no objects: a whole-program test before may leave its front end alive
     appActive = 1;
     inputBuffering = 1;
     paused = 0;
