@@ -287,12 +287,25 @@ TEST_P(Injector, LosesAndDoublesWhatItIsSet) {
   for (int i = 0; i < GetParam().sent; ++i) {
     const uint8_t n[2] = {static_cast<uint8_t>(i), 0xEE};
     faulty->send(id, np::DPID_SERVERPLAYER, 0, n, 2);
+    // Paced, so a fast sender does not outrun the relay: what is measured is the loss.
+    if (i % 32 == 31) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Take what arrives until nothing more has come for 300 ms (a busy machine delays the relay),
+  // at most 5 s.
   int got = 0;
   Received r;
-  while (take(*host, r))
-    if (r.from == id) ++got;
+  auto quietSince = std::chrono::steady_clock::now();
+  const auto giveUp = quietSince + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < giveUp &&
+         std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300)) {
+    bool any = false;
+    while (take(*host, r)) {
+      any = true;
+      if (r.from == id) ++got;
+    }
+    if (any) quietSince = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_GE(got, GetParam().lowest);
   EXPECT_LE(got, GetParam().highest);
 }
