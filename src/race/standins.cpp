@@ -6,7 +6,6 @@
 #include "audio/sound.h"
 #include "core/objects.h"
 #include "frontend/settings.h"
-#include "race/cameras.h"
 #include "race/start.h"
 #include "race/world.h"
 #include "sim/setup.h"
@@ -61,20 +60,8 @@ void hudTick(WorldObject*) {
   ++splitTimer;
 }
 
-// ---- Race cameras ----
-uint16_t defaultFov = 0x3800;
-
-void camSetMode(RaceCamera* camera, uint8_t mode) {
-  camera->prevMode = camera->mode;
-  camera->mode = mode;
-}
-void camUpdate(RaceCamera*) {}
-uint8_t camMcam(uint32_t, char**) { return 1; }
-uint8_t camScam(uint32_t, char**) { return 1; }
-
-// ---- Tyre walls, sky ----
+// ---- Tyre walls ----
 void tyrAllocWalls() {}
-void bkdCreate() {}
 
 // ---- Drivers, timing, contact and debris ----
 void aiDriveCar(CarSlot*) {}

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 struct CarSlot;
-struct RaceCamera;
 struct WorldObject;
 
 // ---- In-race menus (wait for the pause and race-over menus) ----
@@ -25,18 +24,8 @@ extern int32_t splitShown;
 void hudCreate();
 void hudTick(WorldObject* object);
 
-// ---- Race cameras (wait for the race cameras) ----
-extern uint16_t defaultFov;
-void camSetMode(RaceCamera* camera, uint8_t mode);  // records the mode only
-void camUpdate(RaceCamera* camera);                 // nothing yet
-uint8_t camMcam(uint32_t argc, char** argv);
-uint8_t camScam(uint32_t argc, char** argv);
-
 // ---- Tyre walls (wait for the tyre walls) ----
 void tyrAllocWalls();
-
-// ---- Sky backdrop (waits for the sky) ----
-void bkdCreate();
 
 // ---- Drivers, timing, contact and debris (wait for the drivers, the timing and the contact
 // code; all empty) ----

@@ -11,6 +11,7 @@
 #include "core/objects.h"
 #include "core/shell.h"
 #include "frontend/settings.h"
+#include "race/backdrop.h"
 #include "race/cameras.h"
 #include "race/geometry.h"
 #include "race/standins.h"

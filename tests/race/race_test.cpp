@@ -74,7 +74,9 @@ TEST_F(Race, SetsUpAndTearsDownInOrder) {
   EXPECT_TRUE(raceWorldLoaded);
   EXPECT_NE(mainCamera.screen, nullptr);
   EXPECT_NE(mirrorCamera.screen, nullptr);
-  EXPECT_EQ(mirrorCamera.mode, kCamMirror);
+  // The mirror's preset leaves it running the chase looking backward.
+  EXPECT_EQ(mirrorCamera.mode, kCamChase);
+  EXPECT_EQ(mirrorCamera.headingOffset, 0x8000);
   EXPECT_EQ(mainCamera.screen->renderCallback, Upd_RenderView);
   EXPECT_EQ(mirrorCamera.screen->clearRect.x2, 400);
   EXPECT_GE(Con_FindCommand("frate"), 0);
