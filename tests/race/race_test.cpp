@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "core/input.h"
 #include "frontend/rmenu.h"
 #include "core/shell.h"
+#include "display/d3dfuncs.h"
 #include "display/screens.h"
+#include "race/geometry.h"
 #include "race/cameras.h"
 #include "race/race_fixture.h"
 #include "visual/d3dmesh.h"
@@ -212,6 +215,38 @@ INSTANTIATE_TEST_SUITE_P(Settings, Mirror,
                                            MirrorCase{"InReverse", 2, 0, true},
                                            MirrorCase{"InFirstGear", 2, 2, false}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The mirror of a player race: its preset takes the previous race's field of view, and in
+// reverse on the grid it looks back along the car from in front of it.
+TEST_F(Race, TheMirrorLooksBackFromInFrontOfTheReversingCar) {
+  raceSettings.rearView = 2;
+  raceSettings.focalLength = 1;  // FISH-EYE: 0x4800 from this race's world load on
+  defaultFov = 0x3800;
+  setUp(true);
+  Matrix narrow;
+  D3D_SetProjection(&narrow, 1.0f, 5000.0f, 0x3800);
+  EXPECT_EQ(std::memcmp(&narrow, &mirrorCamera.screen->projection, sizeof narrow), 0);
+  EXPECT_EQ(defaultFov, 0x4800);
+  raceRunning = 1;
+  const ControlState held = ControlStates[0];
+  ControlStates[0].axes[1] = 0xFF;
+  simVehicle(carSlots[0].carObject).gear = 0;
+  for (int t = 0; t < 60; ++t) startRaceTick();
+  ControlStates[0] = held;
+  ASSERT_EQ(mirrorCamera.screen->renderCallback, Upd_RenderView);
+  const WorldObject* car = carSlots[0].carObject;
+  const CameraView& m = mirrorCamera.screen->camera;
+  EXPECT_NEAR(mathAngleDiff(car->angles[ANGLE_YR] + 0x8000, m.heading), 0, 0x100);
+  // In front of the car: the forward direction points from the car to the mirror's eye.
+  const float ahead = (m.x - car->position.x) * car->matrix.m[2][0] + (m.z - car->position.z) * car->matrix.m[2][2];
+  EXPECT_NEAR(ahead, 10.0f + 2.0f, 0.5f);  // the distance 10.0 of FISH-EYE, and 2.0 for IN-FRONT
+  startRaceTeardown();
+  setUp(true);
+  Matrix wide;
+  D3D_SetProjection(&wide, 1.0f, 5000.0f, 0x4800);
+  EXPECT_EQ(std::memcmp(&wide, &mirrorCamera.screen->projection, sizeof wide), 0) << "the next race's mirror";
+  startRaceTeardown();
+}
 
 TEST_F(Race, TheAttractTimerEndsTheRaceAndCyclesTheCameras) {
   raceSettings.cameraType = 0;  // DIRECTION: mode 1
