@@ -15,16 +15,6 @@ void RaceMenu_OpenPause();
 // Ends a player race; nothing in attract mode.
 void RaceMenu_OpenRaceOver();
 
-// ---- Heads-up display (waits for the overlay) ----
-extern WorldObject* hudObject;
-extern uint16_t resultsDelay;
-extern uint8_t hudBlink;
-extern int32_t splitTimer;
-extern int32_t splitShown;
-// The overlay object without drawing: its update runs the countdown and the start beeps.
-void hudCreate();
-void hudTick(WorldObject* object);
-
 // ---- Race cameras (wait for the race cameras) ----
 extern uint16_t defaultFov;
 void camSetMode(RaceCamera* camera, uint8_t mode);  // records the mode only
