@@ -5,7 +5,9 @@
 // edge cases, the clock, the release, the full pool, the mirror kept off and the projection.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "core/random.h"
 #include "core/update.h"
 #include "display/d3dfuncs.h"
+#include "display/d3dutils.h"
+#include "display/text2d.h"
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
@@ -81,8 +85,30 @@ class Overlay : public TrackWorld {
     }
     return -1;
   }
+  // Renders every screen as the frame does and keeps the back buffer as a PCX in the
+  // temporary folder (for a look at it); the 565 pixel at (x, y) is read by pixel().
+  void renderAndSave(const char* name) {
+    SCR_RenderAll(&activeScreens);
+    const auto* p = static_cast<const uint16_t*>(D3D_LockSurface(VidCtrl.backBuffer));
+    shot_.assign(p, p + 640 * 480);
+    PCX_Save(p, 640, 480, name);
+    VidCtrl.backBuffer->unlock();
+    std::error_code ec;
+    std::filesystem::copy_file(root_ / name, std::filesystem::temp_directory_path() / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  // The red, green and blue of a shot pixel, 0 to 31 each (green halved).
+  std::array<int, 3> pixel(int x, int y) const {
+    const uint16_t v = shot_[size_t(y) * 640 + size_t(x)];
+    return {v >> 11, (v >> 6) & 31, v & 31};
+  }
+  void loadFonts() {
+    for (const char* f : kFontFiles) copyData(f);
+    RSYS_LoadFonts();
+  }
   std::unique_ptr<RecordingDevice> device;
   const BuildConfig* savedConfig_ = nullptr;
+  std::vector<uint16_t> shot_;
 };
 
 TEST_F(Overlay, DrawsNothingInTheMirrorAndOnlyTheMirrorFrameUnderThePitDisplay) {
@@ -316,6 +342,46 @@ TEST_F(Overlay, ThePitDisplayDrawsInTheMainViewAndPutsBackItsProjection) {
   const auto again = drawIn(mainCamera.screen, pitDrawDisplay, pitsObject);
   EXPECT_EQ(again.size(), draws.size());
   EXPECT_EQ(mousePulsePhase & 0xFF, phase & 0xFF);
+  pitEnd();
+}
+
+// The results page of a finished race: the winner's row and a "DNF" row, drawn over the race
+// (the shot goes to the temporary folder as corvanta-results.pcx).
+TEST_F(Overlay, TheResultsPageShowsAFinisherAndADnfRow) {
+  loadFonts();
+  mirrorOn(false);
+  startCountdown = 0;
+  carSlots[0].finishPlace = 1;
+  carSlots[0].totalTime = 3 * 1800 + 25 * 30 + 12;
+  carSlots[1].finishPlace = 2;
+  carSlots[1].totalTime = kDidNotFinish;
+  raceOver = 1;
+  resultsDelay = 1;  // still counting: the race display stays
+  renderAndSave("corvanta-results-wait.pcx");
+  const auto barBefore = pixel(30, 20);
+  resultsDelay = 0;
+  renderAndSave("corvanta-results.pcx");
+  // The race display's BEST bar is gone; the rows' dark red bars (y 115 and 140) are there.
+  EXPECT_NE(pixel(30, 20), barBefore);
+  for (int y : {118, 143}) {
+    const auto bar = pixel(125, y);
+    EXPECT_GT(bar[0], bar[1]) << y;
+    EXPECT_GT(bar[0], bar[2]) << y;
+  }
+  raceOver = 0;
+}
+
+// The pit crew display at a stop of the viewed car (the shot: corvanta-pits.pcx).
+TEST_F(Overlay, ThePitCrewDisplayShowsItsPanelsOverTheDarkenedRace) {
+  loadFonts();
+  stopViewedCar(260, 240, 0.7f);
+  for (int t = 0; t < 40; ++t) pitUpdate(pitsObject);
+  renderAndSave("corvanta-pits.pcx");
+  // The title band under the left panel's frame turns from blue at its left end to red at its
+  // right end.
+  const auto left = pixel(66, 75), right = pixel(294, 75);
+  EXPECT_GT(left[2] - left[0], right[2] - right[0]);
+  EXPECT_GT(right[0], left[0]);
   pitEnd();
 }
 
