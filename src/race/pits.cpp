@@ -56,6 +56,21 @@ void mainText(const char* s, float x, float y) {
   RSYS_DrawTextShadowed(s, x, y, 1.0f, 1.0f, kWhite, rsysFonts[FONT_MAIN], kFontPage, 0, 2.0f);
 }
 
+// A panel's texts: while the crew works, what it does and the percentage done of the shown
+// value (0 to 1000 left); otherwise the part's "O.K.".
+void panelTexts(bool working, float x, float percentX, const char* doing, const char* part, const char* done,
+                uint16_t shown) {
+  if (!working) {
+    mainText(done, x, 68);
+    return;
+  }
+  mainText(doing, x, 68);
+  mainText(part, x, 85);
+  char s[16];
+  std::snprintf(s, sizeof s, "%d%%", 100 - shown / 10);
+  mainText(s, percentX, 130);
+}
+
 }  // namespace
 
 bool pitBlinkOn() { return (mousePulsePhase & 0xFF) != 0; }
@@ -171,22 +186,8 @@ void pitDrawDisplay(WorldObject* object) {
   const float whole = std::floor(pitClock);
   std::snprintf(s, sizeof s, "%02d.%02d", int(whole), int((pitClock - whole) * 100.0f));
   RSYS_DrawTextShadowed(s, 400, 400, 1.0f, 1.0f, kWhite, rsysFonts[FONT_NUMBER], kFontPage, 0, 4.0f);
-  if (pitRepairing) {
-    mainText("REPAIRING", 70, 68);
-    mainText("ENGINE", 70, 85);
-    std::snprintf(s, sizeof s, "%d%%", 100 - pitBodyShown / 10);
-    mainText(s, 220, 130);
-  } else {
-    mainText("ENGINE O.K.", 70, 68);
-  }
-  if (pitChanging) {
-    mainText("CHANGING", 350, 68);
-    mainText("TYRES", 350, 85);
-    std::snprintf(s, sizeof s, "%d%%", 100 - pitTyreShown / 10);
-    mainText(s, 500, 130);
-  } else {
-    mainText("TYRES O.K.", 350, 68);
-  }
+  panelTexts(pitRepairing != 0, 70, 220, "REPAIRING", "ENGINE", "ENGINE O.K.", pitBodyShown);
+  panelTexts(pitChanging != 0, 350, 500, "CHANGING", "TYRES", "TYRES O.K.", pitTyreShown);
 
   static const D3DRECT kWholeScreen{0, 0, 640, 480};
   D3D_Clear(&kWholeScreen, D3DCLEAR_ZBUFFER);
