@@ -21,46 +21,6 @@ void RaceMenu_OpenRaceOver() {
   if (!attractMode) endRaceRequest = 1;
 }
 
-// ---- Heads-up display ----
-WorldObject* hudObject = nullptr;
-uint16_t resultsDelay = 0;
-uint8_t hudBlink = 0;
-int32_t splitTimer = 0;
-int32_t splitShown = 0;
-
-void hudCreate() {
-  hudObject = OBJ_Alloc();
-  if (!hudObject) return;
-  hudObject->draw = nullptr;
-  hudObject->update = hudTick;
-  hudObject->alive = 1;
-  hudObject->renderCategory = RENDER_LAST;
-}
-
-void hudTick(WorldObject*) {
-  if (startCountdown > 0) --startCountdown;
-  if (startCountdown < 90) raceRunning = 1;
-  switch (startCountdown) {
-    case 210:
-    case 180:
-    case 150:
-    case 120:
-      Snd_SetFrequency(SAMPLE_BEEP, 8000);
-      Snd_Play(SAMPLE_BEEP, 0, 0, 0, -1, 0);
-      break;
-    case 90:
-      Snd_SetFrequency(SAMPLE_BEEP, 10000);
-      Snd_Play(SAMPLE_BEEP, 0, 0, 0, -1, 0);
-      break;
-    default:
-      break;
-  }
-  hudBlink = hudBlink == 0 ? 30 : uint8_t(hudBlink - 1);
-  if (resultsDelay > 0) --resultsDelay;
-  ++splitTimer;
-}
-
-// ---- Tyre walls ----
 void tyrAllocWalls() {}
 
 // ---- Drivers, timing, contact and debris ----

@@ -14,15 +14,6 @@ void RaceMenu_OpenPause();
 // Ends a player race; nothing in attract mode.
 void RaceMenu_OpenRaceOver();
 
-// ---- Heads-up display (waits for the overlay) ----
-extern WorldObject* hudObject;
-extern uint16_t resultsDelay;
-extern uint8_t hudBlink;
-extern int32_t splitTimer;
-extern int32_t splitShown;
-// The overlay object without drawing: its update runs the countdown and the start beeps.
-void hudCreate();
-void hudTick(WorldObject* object);
 
 // ---- Tyre walls (wait for the tyre walls) ----
 void tyrAllocWalls();

@@ -25,6 +25,8 @@
 #include "net/players.h"
 #include "platform/window.h"
 #include "race/cameras.h"
+#include "race/hud.h"
+#include "race/pits.h"
 #include "race/standins.h"
 #include "race/world.h"
 #include "sim/collision.h"
@@ -241,6 +243,7 @@ void startRaceTeardown() {
   LOG_Printf("10a");
   OBJ_FreeAll();
   hudObject = nullptr;
+  pitsObject = nullptr;
   LOG_Printf("11");
   visFlush();
   LOG_Printf("12");
@@ -307,7 +310,8 @@ void startRaceTick() {
   raceUpdateTimes();
   for (uint8_t i = 0; i < carCount; ++i) raceUpdatePosition(&carSlots[i]);
 
-  if (mirrorCamera.screen && carCount > 0) {
+  // The mirror stays off while the pit crew display is up.
+  if (mirrorCamera.screen && carCount > 0 && !pitsObject) {
     switch (raceSettings.rearView) {
       case 0:
         mirrorCamera.screen->renderCallback = nullptr;

@@ -64,26 +64,28 @@ float fractal(int x, int y, uint32_t cells, int octaves, uint32_t seed) {
 
 // ---- heads-up display ----
 
+// Each digit with its shadow stays inside its 16 x 29 cell.
 void paintDigits(TexCanvas& c) {
   for (int d = 0; d < 10; ++d) {
     const int x = 2 + 17 * d;
-    c.textCentred(font(27), std::string(1, char('0' + d)), x + 1, 2, x + 17, 31, kBlack);
-    c.textCentred(font(27), std::string(1, char('0' + d)), x, 1, x + 16, 30, kWhite);
+    c.textCentred(font(24), std::string(1, char('0' + d)), x + 1, 2, x + 16, 30, kBlack);
+    c.textCentred(font(24), std::string(1, char('0' + d)), x, 1, x + 15, 29, kWhite);
   }
 }
 
 // The rev counter: the needle turns from 0x2400 by 2560 per thousand revs, a point at angle t
-// and radius q lying at (cx - q sin t, cy + q cos t).
+// and radius q lying at (cx - q sin t, cy + q cos t). The disc keeps inside the sprite's rows
+// 30 to 153, with keyed texels below it: the gantry starts at row 156.
 void paintDial(TexCanvas& c) {
   const float cx = 66, cy = 96;
-  c.disc(cx, cy, 61, opaque(0x3A3E46), 1.5f);
-  c.disc(cx, cy, 57, opaque(0x0E1116), 1.5f);
+  c.disc(cx, cy, 56, opaque(0x3A3E46), 1.5f);
+  c.disc(cx, cy, 52, opaque(0x0E1116), 1.5f);
   for (int r = 0; r <= 13; ++r) {
     const float t = float(0x2400 + r * 2560) / 65536.0f * 2 * kPi;
     const Rgba tick = r >= 11 ? opaque(0xE02020) : opaque(0xE8E8E8);
-    for (float q = 47; q < 55; q += 0.5f) c.disc(cx - q * std::sin(t), cy + q * std::cos(t), 1.4f, tick);
+    for (float q = 43; q < 50; q += 0.5f) c.disc(cx - q * std::sin(t), cy + q * std::cos(t), 1.4f, tick);
     const std::string label = std::to_string(r);
-    const int lx = int(cx - 38 * std::sin(t)), ly = int(cy + 38 * std::cos(t));
+    const int lx = int(cx - 35 * std::sin(t)), ly = int(cy + 35 * std::cos(t));
     c.textCentred(font(10), label, lx - 8, ly - 6, lx + 8, ly + 6, tick);
   }
   c.textCentred(font(8), "RPM x1000", int(cx) - 30, int(cy) + 14, int(cx) + 30, int(cy) + 26, opaque(0x9AA0A8));
