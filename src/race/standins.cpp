@@ -11,17 +11,6 @@
 #include "race/world.h"
 #include "sim/setup.h"
 
-// ---- In-race menus ----
-WorldObject* pauseMenu = nullptr;
-
-void RaceMenu_OpenPause() {
-  raceConditions = 0;
-  endRaceRequest = 1;
-}
-void RaceMenu_OpenRaceOver() {
-  if (!attractMode) endRaceRequest = 1;
-}
-
 // ---- Heads-up display ----
 WorldObject* hudObject = nullptr;
 uint16_t resultsDelay = 0;
