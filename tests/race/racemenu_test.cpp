@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "audio/sound.h"
@@ -13,6 +15,7 @@
 #include "core/update.h"
 #include "display/screen.h"
 #include "display/d3dfuncs.h"
+#include "display/d3dutils.h"
 #include "display/screens.h"
 #include "display/text2d.h"
 #include "display/vidctrl.h"
@@ -539,6 +542,56 @@ TEST_F(RaceMenus, ANetworkRaceIsNeverPausedOnOneMachine) {
   RaceMenu_RaceOverHandler(nullptr, raceOverMenu, 0);
   EXPECT_EQ(endRaceRequest, 0);
   EXPECT_EQ(clientMessages.writeIndex.load(), uint8_t(posted + 2));
+}
+
+// The race-over menu over the race as the game draws it, with the generated fonts: the panel
+// darkens the race behind it and the rows are drawn on it. The picture is kept for a look in
+// the temporary folder as corvanta-race-over.pcx.
+// A three-plane screenshot as 0xRRGGBB pixels, row after row; empty when it does not decode.
+std::vector<uint32_t> readPcx(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PcxImage image;
+  if (PCX_Decode(file.data(), file.size(), 480, image) != PcxStatus::Ok || image.planes != 3) return {};
+  std::vector<uint32_t> pixels;
+  const size_t w = image.width, pitch = image.header.bytesPerLine;
+  for (size_t y = 0; y < image.rows; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const uint8_t* row = &image.data[y * pitch * 3];
+      pixels.push_back(uint32_t(row[x]) << 16 | uint32_t(row[pitch + x]) << 8 | row[2 * pitch + x]);
+    }
+  return pixels;
+}
+
+TEST_F(RaceMenus, TheRaceOverMenuOverTheRace) {
+  pcxShotNumber = 0;
+  std::filesystem::copy(std::filesystem::path(testDataDir()) / "Fonts", root_ / "Fonts",
+                        std::filesystem::copy_options::recursive);
+  RSYS_LoadFonts();
+  ASSERT_NE(rsysFonts[FONT_MAIN], nullptr);
+  for (int t = 0; t < 5; ++t) startRaceTick();
+  SCR_RenderAll(&activeScreens);
+  PCX_Screenshot();
+  RaceMenu_OpenRaceOver();
+  ASSERT_NE(raceOverMenu, nullptr);
+  ASSERT_TRUE(tickUntilOpen(raceOverMenu));
+  SCR_RenderAll(&activeScreens);
+  PCX_Screenshot();
+  const auto before = readPcx(root_ / "pict0000.pcx"), after = readPcx(root_ / "pict0001.pcx");
+  ASSERT_EQ(before.size(), 640u * 480u);
+  ASSERT_EQ(after.size(), before.size());
+  // Inside the panel (rows at y 350 to 390 round x 310) the picture changes; far from it, not.
+  int changedInside = 0, changedOutside = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const bool differs = before[size_t(y) * 640 + x] != after[size_t(y) * 640 + x];
+      if (x > 240 && x < 380 && y > 345 && y < 395) changedInside += differs;
+      if (y < 300) changedOutside += differs;
+    }
+  EXPECT_GT(changedInside, 1000);
+  EXPECT_EQ(changedOutside, 0);
+  std::filesystem::copy_file(root_ / "pict0001.pcx", std::filesystem::temp_directory_path() / "corvanta-race-over.pcx",
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace
