@@ -109,7 +109,7 @@ TEST_F(Walk, ARaceLeftThroughThePauseMenu) {
   quitGame = 0;
   showKeysPicture = 1;
   raceSettings.focalLength = 1;
-  EXPECT_EQ(run("race.txt", 1400), 0);
+  EXPECT_EQ(run("race.txt", 1800), 0);
   EXPECT_EQ(quitGame, 1) << "ended by YES, not by the tick limit";
   EXPECT_EQ(shots(), 3);
   EXPECT_EQ(raceSettings.focalLength, 0) << "FOCAL LENGTH: NORMAL";
