@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "audio/sound.h"
@@ -597,6 +598,50 @@ TEST_F(RaceMenus, TheRaceOverMenuOverTheRace) {
   EXPECT_EQ(changedOutside, 0);
   std::filesystem::copy_file(root_ / "pict0001.pcx", std::filesystem::temp_directory_path() / "corvanta-race-over.pcx",
                              std::filesystem::copy_options::overwrite_existing);
+}
+
+// A storm of random keys, clicks and moves through both menus and their pages, with races
+// restarted, left and set up again. Every tick: at most one in-race menu, the game paused
+// exactly while the pause menu exists, and the option texts showing the settings.
+TEST_F(RaceMenus, AStormOfInputKeepsTheMenusConsistent) {
+  std::mt19937 random(24);
+  const uint8_t keys[] = {dik::Escape, dik::Up, dik::Down, dik::Return, dik::Left, dik::Right};
+  int races = 1, opened = 0, pages = 0;
+  for (int t = 0; t < 4000; ++t) {
+    std::memset(KeyState, 0, sizeof KeyState);
+    if (random() % 4 == 0) KeyState[keys[random() % std::size(keys)]] = 1;
+    ControlState& mouse = ControlStates[0];
+    mouse.mouseDx = static_cast<int8_t>(int(random() % 41) - 20);
+    mouse.mouseDy = static_cast<int8_t>(int(random() % 41) - 20);
+    mouse.mouseButtons = random() % 6 == 0 ? 1 : 0;
+    // A race ends only while it runs, so never under the pause menu.
+    if (!pauseMenu && random() % 300 == 0) RaceMenu_OpenRaceOver();
+    loopDone = 0;
+    startRaceTick();
+    if (loopDone.load()) {  // EXIT: the next race
+      startRaceTeardown();
+      startRaceSetup();
+      ++races;
+    }
+    int inUse = 0;
+    for (const MenuContext& m : menuContexts) inUse += m.inUse;
+    ASSERT_LE(inUse, 1) << t;
+    ASSERT_FALSE(pauseMenu && raceOverMenu) << t;
+    ASSERT_EQ(paused.load(), pauseMenu ? 1 : 0) << t;
+    opened += pauseMenu && pauseMenu->animState == MENU_OPEN;
+    pages += pauseMenu && pauseMenu->page != pausePage;
+    MenuItem fx[kPauseRows], camera[kPauseRows];
+    std::memcpy(fx, visualFxPage, sizeof fx);
+    std::memcpy(camera, cameraPage, sizeof camera);
+    RaceMenu_ShowSettings();
+    for (int row = 0; row < kPauseRows; ++row) {
+      ASSERT_STREQ(fx[row].value, visualFxPage[row].value) << t;
+      ASSERT_STREQ(camera[row].value, cameraPage[row].value) << t;
+    }
+  }
+  EXPECT_GT(races, 1);
+  EXPECT_GT(opened, 100);
+  EXPECT_GT(pages, 20);
 }
 
 }  // namespace
