@@ -10,17 +10,6 @@
 #include "race/world.h"
 #include "sim/setup.h"
 
-// ---- In-race menus ----
-WorldObject* pauseMenu = nullptr;
-
-void RaceMenu_OpenPause() {
-  raceConditions = 0;
-  endRaceRequest = 1;
-}
-void RaceMenu_OpenRaceOver() {
-  if (!attractMode) endRaceRequest = 1;
-}
-
 void tyrAllocWalls() {}
 
 // ---- Drivers, timing, contact and debris ----

@@ -7,13 +7,6 @@
 struct CarSlot;
 struct WorldObject;
 
-// ---- In-race menus (wait for the pause and race-over menus) ----
-extern WorldObject* pauseMenu;  // stays null
-// Ends the race as the menu's EXIT does: conditions 0, then the end request.
-void RaceMenu_OpenPause();
-// Ends a player race; nothing in attract mode.
-void RaceMenu_OpenRaceOver();
-
 
 // ---- Tyre walls (wait for the tyre walls) ----
 void tyrAllocWalls();

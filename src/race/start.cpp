@@ -19,6 +19,7 @@
 #include "display/screens.h"
 #include "display/text2d.h"
 #include "frontend/hotspots.h"
+#include "frontend/racemenu.h"
 #include "frontend/rmenu.h"
 #include "frontend/settings.h"
 #include "net/messages.h"
@@ -275,7 +276,7 @@ void startRaceTick() {
       endRaceRequest = 0;
       loopDone = 1;
     }
-    if (!pauseMenu && KeyState[dik::Escape] == 1) {
+    if (!pauseMenu && !raceOverMenu && KeyState[dik::Escape] == 1) {
       KeyState[dik::Escape] |= 0x80;
       if (attractMode)
         loopDone = 1;

@@ -277,6 +277,29 @@ TEST_F(DataRoot, EveryPictureIsA640x480PalettisedPictureOfItsOwn) {
   EXPECT_EQ(distinct.size(), names.size());
 }
 
+// The loading screen draws its panel of race facts over (40, 260)-(600, 380) of the track's
+// picture: there each level picture holds only its backdrop, one colour a row.
+TEST(LevelPictures, LeaveTheLoadingPanelsAreaToThePanel) {
+  int levels = 0;
+  for (const GamePicture& p : makePictures()) {
+    if (p.name.rfind("ldscr", 0) != 0) continue;
+    ++levels;
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.picture.planes, 1);
+    int busyRows = 0;
+    for (uint32_t y = 260; y <= 380; ++y) {
+      const uint8_t first = p.picture.pixels[y * p.picture.width + 40];
+      for (uint32_t x = 40; x <= 600; ++x)
+        if (p.picture.pixels[y * p.picture.width + x] != first) {
+          ++busyRows;
+          break;
+        }
+    }
+    EXPECT_EQ(busyRows, 0);
+  }
+  EXPECT_EQ(levels, kPicLevels);
+}
+
 TEST(TextRasteriser, AMissingFontIsReportedByName) {
   EXPECT_THROW(TextRasteriser(std::string(kDejaVuDir) + "NoSuchFont.ttf", 20), std::runtime_error);
 }

@@ -1,7 +1,7 @@
 // The whole program headless, worked by a --script file of tests/frontend/walks: the keys
 // picture, the main screen, the set-up and option pages, the class selector, START RACE
-// refusing an unavailable class, the exit confirmation with NO and then YES, which ends the
-// program through its normal exit. Every F12 of the walk must leave its screenshot, the pages'
+// refusing an unavailable class, a race with its pause menu, the exit confirmation with NO and
+// then YES, which ends the program through its normal exit. Every F12 of the walk must leave its screenshot, the pages'
 // choices must be in the race settings, and the memory watcher must find everything released.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -102,5 +102,20 @@ TEST_P(Walks, EndByYesWithTheChoicesMade) {
 INSTANTIATE_TEST_SUITE_P(Scripts, Walks,
                          ::testing::Values(WalkCase{"mouse.txt", 6, 2, 1, 1, 5}, WalkCase{"keys.txt", 2, 2, 5, 0, 0}),
                          [](const auto& info) { return std::string(info.param.script).substr(0, 4); });
+
+// START RACE, the pause menu over the race (FOCAL LENGTH to NORMAL, RETURN TO GAME), the pause
+// menu again and its EXIT, then YES on the main screen.
+TEST_F(Walk, ARaceLeftThroughThePauseMenu) {
+  quitGame = 0;
+  showKeysPicture = 1;
+  raceSettings.focalLength = 1;
+  EXPECT_EQ(run("race.txt", 1800), 0);
+  EXPECT_EQ(quitGame, 1) << "ended by YES, not by the tick limit";
+  EXPECT_EQ(shots(), 3);
+  EXPECT_EQ(raceSettings.focalLength, 0) << "FOCAL LENGTH: NORMAL";
+  EXPECT_TRUE(log.contains("Pause Mode Initialised"));
+  EXPECT_TRUE(log.contains("Result car 0 PLAYER 1: laps 0, position 0, best 00:00:00, total 00:00:00"));
+  EXPECT_TRUE(log.contains("All memory released"));
+}
 
 }  // namespace

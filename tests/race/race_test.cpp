@@ -13,6 +13,8 @@
 #include "console/console.h"
 #include "core/buildcfg.h"
 #include "core/input.h"
+#include "core/pause.h"
+#include "frontend/racemenu.h"
 #include "frontend/rmenu.h"
 #include "core/shell.h"
 #include "display/d3dfuncs.h"
@@ -135,8 +137,11 @@ TEST_F(Race, RunningChoicesOverEightRaces) {
     EXPECT_EQ(raceTrack, e.track) << r;
     EXPECT_EQ(raceConditions, e.conditions) << r;
     if (e.player) {
-      KeyState[dik::Escape] = 1;  // the pause menu's EXIT
-      EXPECT_EQ(tickUntilDone(2), 2);
+      KeyState[dik::Escape] = 1;  // the pause menu, then its EXIT
+      EXPECT_EQ(tickUntilDone(1), -1);
+      ASSERT_NE(pauseMenu, nullptr);
+      RaceMenu_PauseHandler(nullptr, pauseMenu, 0);
+      EXPECT_EQ(tickUntilDone(1), 1);
     }
     startRaceTeardown();
   }
@@ -296,15 +301,21 @@ TEST_F(Race, EscapeEndsAnAttractRaceAndPausesAPlayerRace) {
   KeyState[dik::Escape] = 1;
   EXPECT_EQ(tickUntilDone(3), -1);
   consoleOpen = 0;
-  WorldObject menu{};
+  MenuContext menu{};
   pauseMenu = &menu;
   EXPECT_EQ(tickUntilDone(3), -1);
   EXPECT_EQ(endRaceRequest, 0);
   pauseMenu = nullptr;
-  // The pause menu opens (here: its EXIT), and the next tick ends the race.
-  EXPECT_EQ(tickUntilDone(3), 2);
+  // The pause menu opens and pauses; its EXIT ends the race at the next tick.
+  EXPECT_EQ(tickUntilDone(1), -1);
+  ASSERT_NE(pauseMenu, nullptr);
+  EXPECT_EQ(paused.load(), 1);
+  RaceMenu_PauseHandler(nullptr, pauseMenu, 0);
+  EXPECT_EQ(tickUntilDone(3), 1);
   EXPECT_EQ(raceConditions, 0);
   startRaceTeardown();
+  EXPECT_EQ(pauseMenu, nullptr);
+  EXPECT_EQ(paused.load(), 0);
   EXPECT_EQ(raceConditions, 1);
 }
 

@@ -331,8 +331,6 @@ void panelIcon(TexCanvas& c, const GlyphRect& g, bool lit, bool cog) {
   }
 }
 
-TexImage blank() { return texQuantise(TexCanvas()); }
-
 }  // namespace
 
 Livery liveryOf(int design) {
@@ -502,4 +500,48 @@ TexImage menuGfx2Page() {
 }
 
 TexImage fontAtlasPage() { return glyphAtlasPage(); }
-TexImage captionsPage() { return blank(); }
+CaptionRect captionRect(int index) {
+  auto label16 = [](int i) { return CaptionRect{i % 2 * 128, i / 2 * 16, 120, 16}; };
+  auto label13 = [](int n) {
+    const int row = n / 4;
+    return CaptionRect{n % 4 * 64, row < 7 ? 80 + 13 * row : 190 + 13 * (row - 7), 60, 13};
+  };
+  if (index < 9) return label16(index);
+  if (index < kCaptionGlyph0) return label13(index - 9);
+  if (index < kCaptionGlyph0 + 13) return CaptionRect{8 + 8 * (index - kCaptionGlyph0), 177, 8, 12};
+  return label13(41 + index - (kCaptionGlyph0 + 13));
+}
+
+const char* captionText(int index) {
+  // The label captions name the set-up fields a row is made of (a row's label is up to three
+  // captions side by side); 50-62 are the value glyphs.
+  static const char* const kLabels[kCaptionCount] = {
+      "CAR ",       "BODY",     "HANDLING", "ENGINE",  "WHEEL ",   "FRONT ",   "REAR ",    "TYRES",
+      "MOUNTING",   "MASS",     "INERTIA",  "ROLL",    "PITCH",    "YAW",      "C OF G HT", "DRAG",
+      "STEER",      "POWER",    "BAND 1",   "BAND 2",  "BAND 3",   "BAND 4",   "BAND 5",   "BAND 6",
+      "BAND 7",     "BAND 8",   "RATE",     "GEAR 1",  "GEAR 2",   "GEAR 3",   "GEAR 4",   "GEAR 5",
+      "GEAR 6",     "GEAR 7",   "GEAR 8",   "TORQUE",  "SIDE",     "FORE-AFT", "MOUNT HT", "HEIGHT",
+      "FORCE",      "REST LEN", "TRAVEL",   "RADIUS",  "DAMPING",  "CAMBER+",  "CAMBER",   "SPRING",
+      "FORCE",      "DAMPER",   "0",        "1",       "2",        "3",        "4",        "5",
+      "6",          "7",        "8",        "9",       ".",        "+",        "-",        "GRIP",
+      "RECORD",     "SPEED",    "GRAVITY",
+  };
+  return index >= 0 && index < kCaptionCount ? kLabels[index] : "";
+}
+
+TexImage captionsPage() {
+  TexCanvas c;
+  for (int i = 0; i < kCaptionCount; ++i) {
+    const CaptionRect r = captionRect(i);
+    const bool glyph = i >= kCaptionGlyph0 && i < kCaptionGlyph0 + 13;
+    // The largest size whose line fits its rectangle with a texel to spare on each side.
+    uint32_t pixels = glyph ? 12 : r.height == 16 ? 15 : 12;
+    while (pixels > 6 && int(font(pixels).renderLine(captionText(i)).width) > r.width - 2) --pixels;
+    const std::string_view text = captionText(i);
+    if (glyph)
+      c.textCentred(font(pixels), text, r.x, r.y, r.x + r.width, r.y + r.height, kWhite);
+    else
+      c.text(font(pixels), text, r.x + 1, r.y + (r.height - int(font(pixels).renderLine(text).height)) / 2, kWhite);
+  }
+  return texQuantise(c);
+}

@@ -67,7 +67,16 @@ TexImage backdropPage();
 TexImage flagPage();
 TexImage menuGfx1Page();
 TexImage menuGfx2Page();
-// Placeholders kept in their places: the glyph atlas of the text fonts (race pages 2 and 6,
-// menu pages 4 and 6) and the set-up editor's captions (race page 0).
+// The glyph atlas of the text fonts (race pages 2 and 6, menu pages 4 and 6).
 TexImage fontAtlasPage();
+
+// The set-up editor's captions (race page 0): 67 texel rectangles, the label images at the
+// editor's caption table and the value glyphs 0-9, point, plus and minus (captions 50-62) as
+// 8 x 12 cells at x 8 to 104 on row 177.
+constexpr int kCaptionCount = 67, kCaptionGlyph0 = 50;
+struct CaptionRect {
+  int x, y, width, height;
+};
+CaptionRect captionRect(int index);
+const char* captionText(int index);
 TexImage captionsPage();

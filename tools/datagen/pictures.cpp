@@ -1,10 +1,12 @@
 #include "pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "display/d3dutils.h"
 #include "font.h"
@@ -203,15 +205,40 @@ PcxPicture keys() {
   c.sky();
   title(c, "CONTROLS");
   c.band(160, 450);
-  const char* rows[][2] = {{"UP ARROW", "ACCELERATE"},     {"DOWN ARROW", "BRAKE AND REVERSE"},
-                           {"LEFT / RIGHT", "STEER"},      {"SPACE", "HANDBRAKE"},
-                           {"P", "PAUSE"},                 {"ESCAPE", "PAUSE MENU"},
-                           {"F12", "SCREENSHOT"}};
-  int y = 180;
-  for (const auto& row : rows) {
-    c.textAt(row[0], 24, 90, y, kGold);
-    c.textAt(row[1], 24, 330, y, kInk);
-    y += 38;
+  // Driving on the left, the menus (main screen and the in-race menus) on the right.
+  struct Column {
+    const char* heading;
+    int keyX, actionX;
+    std::vector<std::array<const char*, 2>> rows;
+  };
+  const Column columns[] = {
+      {"DRIVING",
+       30,
+       182,
+       {{"UP ARROW", "ACCELERATE"},
+        {"DOWN ARROW", "BRAKE, REVERSE"},
+        {"LEFT / RIGHT", "STEER"},
+        {"SPACE", "HANDBRAKE"},
+        {"P", "PAUSE"},
+        {"ESCAPE", "PAUSE MENU"},
+        {"F12", "SCREENSHOT"}}},
+      {"MENUS",
+       372,
+       482,
+       {{"TAB", "NEXT PANEL"},
+        {"ARROWS", "MOVE"},
+        {"RETURN", "CHOOSE"},
+        {"ESCAPE", "CLOSE MENU"},
+        {"MOUSE", "POINT, CLICK"}}},
+  };
+  for (const Column& col : columns) {
+    c.textAt(col.heading, 22, col.keyX, 172, kInk);
+    int y = 210;
+    for (const auto& row : col.rows) {
+      c.textAt(row[0], 17, col.keyX, y, kGold);
+      c.textAt(row[1], 17, col.actionX, y, kInk);
+      y += 33;
+    }
   }
   return c.picture();
 }
