@@ -72,19 +72,11 @@ void camUpdate(RaceCamera*) {}
 uint8_t camMcam(uint32_t, char**) { return 1; }
 uint8_t camScam(uint32_t, char**) { return 1; }
 
-// ---- Tyre walls, sky ----
-void tyrAllocWalls() {}
+// ---- Sky ----
 void bkdCreate() {}
 
-// ---- Drivers, timing, contact and debris ----
+// ---- Drivers and timing ----
 void aiDriveCar(CarSlot*) {}
 void raceTrackHuman(CarSlot*) {}
 void raceUpdateTimes() {}
 void raceUpdatePosition(CarSlot*) {}
-void carUpdateCorners() {}
-void carCollideCars(CarSlot*) {}
-void carCollideDebris(CarSlot*) {}
-void carUpdateBumpers() {}
-CarSlot debrisSlots[kDebrisSlots];
-uint16_t debrisCount = 0;
-void debAddCone(uint32_t) {}

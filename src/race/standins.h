@@ -32,23 +32,11 @@ void camUpdate(RaceCamera* camera);                 // nothing yet
 uint8_t camMcam(uint32_t argc, char** argv);
 uint8_t camScam(uint32_t argc, char** argv);
 
-// ---- Tyre walls (wait for the tyre walls) ----
-void tyrAllocWalls();
-
 // ---- Sky backdrop (waits for the sky) ----
 void bkdCreate();
 
-// ---- Drivers, timing, contact and debris (wait for the drivers, the timing and the contact
-// code; all empty) ----
+// ---- Drivers and timing (wait for the drivers and the timing; all empty) ----
 void aiDriveCar(CarSlot* car);
 void raceTrackHuman(CarSlot* car);
 void raceUpdateTimes();
 void raceUpdatePosition(CarSlot* car);
-void carUpdateCorners();
-void carCollideCars(CarSlot* car);
-void carCollideDebris(CarSlot* car);
-void carUpdateBumpers();
-constexpr int kDebrisSlots = 400;
-extern CarSlot debrisSlots[kDebrisSlots];
-extern uint16_t debrisCount;
-void debAddCone(uint32_t point);
