@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceCase{"left bay gone", 2, {-1.2f, 1, -2}, {0, 0, 2}, -1, 0, 0},
                       FaceCase{"left side of a left-gone wall", 2, {-3, 1, 1}, {4, 0, 0}, 0, kBayMiddle, 0.6f},
                       FaceCase{"right front of a left-gone wall", 2, {1.2f, 1, -2}, {0, 0, 2}, 3, kBayRight, 0.7f},
+                      FaceCase{"middle of a left-gone wall", 2, {0, 1, -2}, {0, 0, 2}, 2, kBayMiddle, 0.7f},
+                      FaceCase{"middle of a right-gone wall", 1, {0, 1, -2}, {0, 0, 2}, 2, kBayMiddle, 0.7f},
                       FaceCase{"right bay gone", 1, {1.2f, 1, -2}, {0, 0, 2}, -1, 0, 0},
                       FaceCase{"right side of a right-gone wall", 1, {3, 1, 1}, {-4, 0, 0}, 4, kBayMiddle, 0.6f},
                       FaceCase{"destroyed", 0, {0, 1, -2}, {0, 0, 2}, -1, 0, 0}),
@@ -253,19 +255,32 @@ TEST_F(TyreWalls, LeftThenRightDestroysAndIsThenPassedThrough) {
   EXPECT_EQ(tyrWallTest(w, {30, 1, 28}, {0, 0, 2}, hard, &hit), 0);
 }
 
-TEST_F(TyreWalls, TouchOnlyPushesTheQuerier) {
+struct WeightCase {
+  float speed;
+  bool breaks;
+};
+
+class CarWeight : public TyreWalls, public ::testing::WithParamInterface<WeightCase> {};
+
+// With a car's own mass as the scale, a probe moving straight in at racing speed breaks the
+// middle bay and a touch only pushes the probe back.
+TEST_P(CarWeight, BreaksAtRacingSpeedNotAtATouch) {
+  const WeightCase c = GetParam();
   WorldObject* w = wallAtCentre();
   ASSERT_NE(w, nullptr);
   WorldObject* car = makeCar(0, {30, 0.5f, 27});
   const float mass = simVehicle(car).mass;
-  // A car-mass query straight into the middle at 2 units a tick stays below the break depth.
-  CollisionHit* hit = colQuery(car, {30, 1, 28}, {30, 1, 30}, mass);
+  CollisionHit* hit = colQuery(car, {30, 1, 29.6f - c.speed}, {30, 1, 29.6f}, mass);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->node->object, w);
-  EXPECT_LE(hit->depth, kTyreWallBreakDepth);
-  EXPECT_EQ(w->subtype, TYREWALL_INTACT);
-  EXPECT_TRUE(objectsOfType(OT_KINETIC).empty());
+  EXPECT_EQ(hit->depth > kTyreWallBreakDepth, c.breaks) << "depth " << hit->depth;
+  EXPECT_EQ(w->subtype, c.breaks ? TYREWALL_DESTROYED : TYREWALL_INTACT);
+  EXPECT_EQ(objectsOfType(OT_KINETIC).size(), c.breaks ? 2u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CarWeight,
+                         ::testing::Values(WeightCase{0.5f, false}, WeightCase{1.5f, false}, WeightCase{2.5f, true},
+                                           WeightCase{4.0f, true}));
 
 TEST_F(TyreWalls, SpawnDrawsFromTheSimulationGenerator) {
   start();
