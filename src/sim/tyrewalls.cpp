@@ -81,6 +81,17 @@ void twoTyres(const WorldObject* wall) {
   tyrSpawnKinetic(p.x, p.y + 1.5f, p.z, 1);
 }
 
+// A side bay knocked out; with the other side already gone the wall goes too.
+void breakSide(WorldObject* wall, uint16_t gone, uint16_t otherGone) {
+  const uint16_t was = wall->subtype;
+  twoTyres(wall);
+  wall->subtype = gone;
+  if (was == otherGone) {
+    twoTyres(wall);
+    wall->subtype = TYREWALL_DESTROYED;
+  }
+}
+
 }  // namespace
 
 void tyrCross2D(const Vec3& a, const Vec3& b, Vec3& out) { VEC_Cross(out, a, b); }
@@ -173,23 +184,12 @@ int tyrWallTest(WorldObject* wall, const Vec3& from, const Vec3& d, float s, Col
 void tyrWallResponse(WorldObject* wall) {
   TyreWall& w = tyrWall(wall);
   if (!(w.hitDepth > kTyreWallBreakDepth)) return;
-  const uint16_t was = wall->subtype;
   switch (w.hitBay) {
     case kBayLeft:
-      twoTyres(wall);
-      wall->subtype = TYREWALL_LEFT_GONE;
-      if (was == TYREWALL_RIGHT_GONE) {
-        twoTyres(wall);
-        wall->subtype = TYREWALL_DESTROYED;
-      }
+      breakSide(wall, TYREWALL_LEFT_GONE, TYREWALL_RIGHT_GONE);
       break;
     case kBayRight:
-      twoTyres(wall);
-      wall->subtype = TYREWALL_RIGHT_GONE;
-      if (was == TYREWALL_LEFT_GONE) {
-        twoTyres(wall);
-        wall->subtype = TYREWALL_DESTROYED;
-      }
+      breakSide(wall, TYREWALL_RIGHT_GONE, TYREWALL_LEFT_GONE);
       break;
     case kBayMiddle:
       twoTyres(wall);

@@ -357,10 +357,7 @@ TEST_F(Contact, NoFreeObjectKeepsTheDamageAndTheClearedBit) {
   start();
   raceSettings.durability = 1;
   CarSlot& s = car(0, 10, 10);
-  std::vector<WorldObject*> taken;
-  while (WorldObject* o = OBJ_Alloc()) taken.push_back(o);
-  debAddBumper(&s, 1, s.frontBumper, 320);
-  for (WorldObject* o : taken) OBJ_Free(o);
+  withNoFreeObject([&s] { debAddBumper(&s, 1, s.frontBumper, 320); });
   EXPECT_EQ(s.frontBumper, 320);
   EXPECT_EQ(s.bumperMask, 0xFFFD);
   EXPECT_EQ(debrisCount, 0);

@@ -1,13 +1,20 @@
 // Tyre walls, cones and bumpers in a whole race on the generated first circuit: the walls and
 // cones the set-up makes from the track's paths, the bumper callbacks on the loaded visual set,
-// and the player's car sent straight at a wall, fast and gently.
+// and the player's car sent straight at a wall, hard and gently, and the broken wall drawn.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/buildcfg.h"
 #include "core/input.h"
+#include "display/d3dutils.h"
+#include "display/lights.h"
+#include "display/polybuckets.h"
+#include "display/screens.h"
 #include "race/cameras.h"
 #include "race/contact.h"
 #include "race/geometry.h"
@@ -18,13 +25,6 @@
 #include "visual/visual.h"
 
 namespace {
-
-std::vector<WorldObject*> objectsOfType(uint16_t type) {
-  std::vector<WorldObject*> out;
-  for (ObjectNode* n = activeObjects.head.next; n->object; n = n->next)
-    if (n->object->type == type) out.push_back(n->object);
-  return out;
-}
 
 class WallsInRace : public TrackWorld {
  protected:
@@ -47,18 +47,34 @@ class WallsInRace : public TrackWorld {
     buildConfig = savedConfig_;
     TrackWorld::TearDown();
   }
-  // Car 0 set 12 units in front of the wall, heading at its middle at `speed` a tick.
-  void aimAt(const WorldObject* wall, float speed) {
+  // Car 0 set `back` in front of the wall and let settle on its wheels, then sent at the
+  // wall's middle at `speed` a tick with the race on.
+  void aimAt(const WorldObject* wall, float speed, float back = 12) {
     const uint16_t h = wall->angles[ANGLE_YR];
     const float s = sinTable[h], c = cosTable[h];  // the wall's front faces look along (-s, -c)
     WorldObject* car = carSlots[0].carObject;
-    const float x = wall->position.x - 12 * s, z = wall->position.z - 12 * c;
+    const float x = wall->position.x - back * s, z = wall->position.z - back * c;
     car->position = {x, trkHeightAt(x, 10.0f, z) + 1.0f, z};
     car->angles[ANGLE_YR] = mathHeading(x, z, wall->position.x, wall->position.z);
     simLiftCar(car);
     car->velocity = {0, 0, 0};
-    for (int t = 0; t < 60; ++t) startRaceTick();  // down on its wheels
+    // Held as on the grid until it stands on its wheels, then off.
+    raceRunning = 0;
+    startCountdown = 100000;
+    for (int t = 0; t < 300; ++t) startRaceTick();
+    startCountdown = 0;
+    raceRunning = 1;
     car->velocity = {speed * s, 0, speed * c};
+  }
+  // Keeps the last frame as "<dir>/<name>.pcx" when CORVANTA_SHOTS names a folder.
+  void keepShot(const std::string& name) const {
+    const char* dir = std::getenv("CORVANTA_SHOTS");
+    if (!dir) return;
+    pcxShotNumber = 0;
+    PCX_Screenshot();
+    std::filesystem::copy_file(root_ / "pict0000.pcx", std::filesystem::path(dir) / (name + ".pcx"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(root_ / "pict0000.pcx");
   }
   const BuildConfig* savedConfig_ = nullptr;
 };
@@ -99,11 +115,10 @@ struct HitCase {
 
 class WallHits : public WallsInRace, public ::testing::WithParamInterface<HitCase> {};
 
-TEST_P(WallHits, AFastCarBreaksTyresLooseAndATouchDoesNot) {
+// With the set-up mass a bay breaks under a hit straight in at about 7.5 a tick or more.
+TEST_P(WallHits, AHardHitBreaksTyresLooseAndASlowerOneDoesNot) {
   const HitCase c = GetParam();
   WorldObject* wall = objectsOfType(OT_TYREWALL).at(0);
-  startCountdown = 0;  // the race is on: cars are not held on the grid
-  raceRunning = 1;
   aimAt(wall, c.speed);
   float deepest = 0;
   for (int t = 0; t < 40; ++t) {
@@ -124,6 +139,27 @@ TEST_P(WallHits, AFastCarBreaksTyresLooseAndATouchDoesNot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, WallHits, ::testing::Values(HitCase{0.5f, false}, HitCase{1.5f, false}, HitCase{2.5f, true}, HitCase{4.0f, true}));
+// The broken wall, its loose tyres and the car, drawn by the race's main view from the road.
+TEST_F(WallsInRace, BrokenWallAndLooseTyresAreDrawn) {
+  WorldObject* wall = objectsOfType(OT_TYREWALL).at(0);
+  aimAt(wall, 8.0f);
+  for (int t = 0; t < 6; ++t) startRaceTick();
+  ASSERT_NE(wall->subtype, TYREWALL_INTACT);
+  const auto tyres = objectsOfType(OT_KINETIC);
+  ASSERT_FALSE(tyres.empty());
+  const uint16_t h = wall->angles[ANGLE_YR];
+  const float s = sinTable[h], c = cosTable[h];
+  mainCamera.screen->camera = CameraView{wall->position.x - 16 * s, wall->position.y + 4.0f, wall->position.z - 16 * c,
+                                         0x0600, h, 0};
+  render();
+  uint32_t drawn = 0;
+  for (const ObjectList* list : {&renderListOpaque, &renderListSorted})
+    for (const ObjectNode* n = list->head.next; n->object; n = n->next)
+      if (n->object == wall || n->object->type == OT_KINETIC) ++drawn;
+  EXPECT_GE(drawn, 2u) << "the wall and its tyres are in the view's render lists";
+  keepShot("tyrewall_broken");
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, WallHits, ::testing::Values(HitCase{0.5f, false}, HitCase{4.0f, false}, HitCase{6.0f, false}, HitCase{8.0f, true}));
 
 }  // namespace

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<WorldObject*> objectsOfType(uint16_t type) {
-  std::vector<WorldObject*> out;
-  for (ObjectNode* n = activeObjects.head.next; n->object; n = n->next)
-    if (n->object->type == type) out.push_back(n->object);
-  return out;
-}
-
 bool inCandidates(const WorldObject* o) {
   for (CollisionNode* c = collisionCandidates.first(); c->next; c = c->next)
     if (c->object == o) return true;
@@ -96,10 +89,7 @@ TEST_F(TyreWalls, ComeFromTireAndTyrePathsOfTwoPointsOrMore) {
 TEST_F(TyreWalls, NoFreeObjectMakesNoWall) {
   model.addPath("TYRE1", {{10, 0, 10}, {10, 0, 12}});
   start();
-  std::vector<WorldObject*> taken;
-  while (WorldObject* o = OBJ_Alloc()) taken.push_back(o);
-  tyrAllocWalls();
-  for (WorldObject* o : taken) OBJ_Free(o);
+  withNoFreeObject(tyrAllocWalls);
   EXPECT_TRUE(objectsOfType(OT_TYREWALL).empty());
   EXPECT_TRUE(collisionCandidates.empty());
 }
@@ -262,9 +252,9 @@ struct WeightCase {
 
 class CarWeight : public TyreWalls, public ::testing::WithParamInterface<WeightCase> {};
 
-// With a car's own mass as the scale, a probe moving straight in at racing speed breaks the
-// middle bay and a touch only pushes the probe back.
-TEST_P(CarWeight, BreaksAtRacingSpeedNotAtATouch) {
+// With a car's own mass (the set-up's 110, so 1100) as the scale, a probe moving straight in
+// breaks the middle bay from about 7.5 a tick; slower hits only push the probe back.
+TEST_P(CarWeight, BreaksOnlyAHardHit) {
   const WeightCase c = GetParam();
   WorldObject* w = wallAtCentre();
   ASSERT_NE(w, nullptr);
@@ -279,8 +269,8 @@ TEST_P(CarWeight, BreaksAtRacingSpeedNotAtATouch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, CarWeight,
-                         ::testing::Values(WeightCase{0.5f, false}, WeightCase{1.5f, false}, WeightCase{2.5f, true},
-                                           WeightCase{4.0f, true}));
+                         ::testing::Values(WeightCase{0.5f, false}, WeightCase{4.0f, false}, WeightCase{7.0f, false},
+                                           WeightCase{8.0f, true}));
 
 TEST_F(TyreWalls, SpawnDrawsFromTheSimulationGenerator) {
   start();
@@ -326,11 +316,8 @@ TEST_F(TyreWalls, SpawnDrawsFromTheSimulationGenerator) {
 
 TEST_F(TyreWalls, SpawnWithoutAFreeObjectDoesNothing) {
   start();
-  std::vector<WorldObject*> taken;
-  while (WorldObject* o = OBJ_Alloc()) taken.push_back(o);
   const uint32_t state = simRandom.state;
-  tyrSpawnKinetic(20, 3, 20, 0);
-  for (WorldObject* o : taken) OBJ_Free(o);
+  withNoFreeObject([] { tyrSpawnKinetic(20, 3, 20, 0); });
   EXPECT_TRUE(objectsOfType(OT_KINETIC).empty());
   EXPECT_EQ(simRandom.state, state);
 }

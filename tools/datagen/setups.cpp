@@ -14,13 +14,8 @@ constexpr float kTorqueScale = 0.024f;
 constexpr float kDrag = 0.1f;
 // Wheel inertia sets both the tyre's grip on the road along its heading and the rolling loss.
 constexpr float kWheelInertia = 8.0f;
-// The set-up mass. Mass and the turn per unit of torque only scale the impulses of a car's
-// contacts, so four times the mass with a quarter of the turn moves the car exactly as before
-// (powers of two round alike); the mass is also the weight a car brings to a tyre wall, and at
-// this one a hit straight in at 1.9 a tick or more breaks a bay while a touch does not.
-constexpr float kMass = 440.0f;
 // Turn per unit of torque: the yaw about three times quicker than pitch and roll.
-constexpr float kPitchRollResponse = 0.3f / 4, kYawResponse = 0.6f / 4;
+constexpr float kPitchRollResponse = 0.3f, kYawResponse = 0.6f;
 // The rear tyres grip more than the front, so the car runs wide before it spins.
 constexpr float kRearGrip = 1.5f, kFrontGrip = 1.4f;
 // Gravity about three times the real one: the load, and so the grip, lets a car pull away
@@ -105,7 +100,7 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   v.angularResponse[1] = kYawResponse;
   v.angularResponse[2] = kPitchRollResponse;
   v.front.grip = kFrontGrip;
-  v.mass = kMass;
+  v.mass = 110.0f;
   v.centreOfMassHeight = -0.1f;
   v.drag = kDrag;
   const float bands[8] = {0.3f, 0.5f, 0.7f, 0.85f, 0.95f, 0.9f, 0.8f, 0.6f};
