@@ -5,23 +5,9 @@
 #include <cstdint>
 
 struct CarSlot;
-struct WorldObject;
 
-
-// ---- Tyre walls (wait for the tyre walls) ----
-void tyrAllocWalls();
-
-// ---- Drivers, timing, contact and debris (wait for the drivers, the timing and the contact
-// code; all empty) ----
+// ---- Drivers and timing (wait for the drivers and the timing; all empty) ----
 void aiDriveCar(CarSlot* car);
 void raceTrackHuman(CarSlot* car);
 void raceUpdateTimes();
 void raceUpdatePosition(CarSlot* car);
-void carUpdateCorners();
-void carCollideCars(CarSlot* car);
-void carCollideDebris(CarSlot* car);
-void carUpdateBumpers();
-constexpr int kDebrisSlots = 400;
-extern CarSlot debrisSlots[kDebrisSlots];
-extern uint16_t debrisCount;
-void debAddCone(uint32_t point);

@@ -13,6 +13,7 @@
 #include "frontend/settings.h"
 #include "race/backdrop.h"
 #include "race/cameras.h"
+#include "race/contact.h"
 #include "race/geometry.h"
 #include "race/standins.h"
 #include "race/start.h"
@@ -414,6 +415,7 @@ void raceLoadWorld(uint8_t track, uint8_t model) {
     s.halfLength = geoExtentZ(visual);
     s.halfHeight = geoExtentY(visual);
     simCreateCar(car, i, 0, 1);
+    carSetBumperCallbacks(car);
     simPlaceCar(car);
     carPlaceOnGrid(i, -1);
   }

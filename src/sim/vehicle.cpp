@@ -116,8 +116,10 @@ bool inCarView(const RaceCamera& camera) {
   return currentScreen && camera.screen == currentScreen && camera.mode == kCamInCar;
 }
 
+// The car hands itself to the callbacks of its bumper and wheel nodes (cars of a model share
+// the nodes).
 void setWheelUserData(WorldObject* car) {
-  for (uint16_t n = 0; n < 4; ++n) visSetUserData(static_cast<uint16_t>(car->visual + kFirstWheelNode + n), car);
+  for (uint16_t n = 1; n < kFirstWheelNode + 4; ++n) visSetUserData(static_cast<uint16_t>(car->visual + n), car);
 }
 
 void drawFull(WorldObject* car, Vehicle& v) {

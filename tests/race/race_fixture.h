@@ -12,6 +12,7 @@
 
 #include "core/objects.h"
 #include "frontend/settings.h"
+#include "race/contact.h"
 #include "race/standins.h"
 #include "race/start.h"
 #include "race/world.h"

@@ -92,6 +92,22 @@ class SimWorld : public MeshWorld {
     return o;
   }
 
+  // The live objects of a type, newest first.
+  static std::vector<WorldObject*> objectsOfType(uint16_t type) {
+    std::vector<WorldObject*> out;
+    for (ObjectNode* n = activeObjects.head.next; n->object; n = n->next)
+      if (n->object->type == type) out.push_back(n->object);
+    return out;
+  }
+  // Runs f with every free object taken, then gives them back.
+  template <typename F>
+  static void withNoFreeObject(F f) {
+    std::vector<WorldObject*> taken;
+    while (WorldObject* o = OBJ_Alloc()) taken.push_back(o);
+    f();
+    for (WorldObject* o : taken) OBJ_Free(o);
+  }
+
   // The console lines replied since the log was last cleared.
   std::vector<std::string> replies() const {
     std::vector<std::string> out;
