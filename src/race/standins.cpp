@@ -76,11 +76,10 @@ uint8_t camScam(uint32_t, char**) { return 1; }
 void tyrAllocWalls() {}
 void bkdCreate() {}
 
-// ---- Drivers, timing, contact and debris ----
-void aiDriveCar(CarSlot*) {}
-void raceTrackHuman(CarSlot*) {}
-void raceUpdateTimes() {}
-void raceUpdatePosition(CarSlot*) {}
+// ---- Pit crew display ----
+void pitBegin() {}
+
+// ---- Contact and debris ----
 void carUpdateCorners() {}
 void carCollideCars(CarSlot*) {}
 void carCollideDebris(CarSlot*) {}

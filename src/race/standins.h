@@ -38,12 +38,11 @@ void tyrAllocWalls();
 // ---- Sky backdrop (waits for the sky) ----
 void bkdCreate();
 
-// ---- Drivers, timing, contact and debris (wait for the drivers, the timing and the contact
-// code; all empty) ----
-void aiDriveCar(CarSlot* car);
-void raceTrackHuman(CarSlot* car);
-void raceUpdateTimes();
-void raceUpdatePosition(CarSlot* car);
+// ---- Pit crew display (waits for the pit crew display) ----
+// Starts the display for the viewed car as it stops in its bay; does nothing yet.
+void pitBegin();
+
+// ---- Contact and debris (wait for the contact code; all empty) ----
 void carUpdateCorners();
 void carCollideCars(CarSlot* car);
 void carCollideDebris(CarSlot* car);
