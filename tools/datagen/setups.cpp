@@ -90,7 +90,7 @@ std::vector<uint8_t> writeSetupRecord(const SetupValues& v) {
 }
 
 // A saloon class and a sports class with a smaller steering lock; one mass.
-SetupValues classSetup(int setupClass, bool /*computer*/) {
+SetupValues classSetup(int setupClass, bool computer) {
   const RaceWheelLayout layout = raceWheelLayout(setupClass);
   const bool sports = setupClass == 1;
   SetupValues v{};
@@ -114,7 +114,10 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   }
   v.steerRate = 0.2f;
   v.steerSpeedFactor = 10.0f;
-  v.steerAngleMax = sports ? 0x0C00 : 0x1000;
+  // A computer driver steers by a command of which full lock is a quarter turn of error, so its
+  // records give the wheels a wider lock: with the player's lock the driver's correction comes
+  // too slowly for the car's yaw and its weaving grows until it leaves the road.
+  v.steerAngleMax = computer ? (sports ? 0x3000 : 0x3800) : (sports ? 0x0C00 : 0x1000);
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;
