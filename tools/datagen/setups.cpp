@@ -21,6 +21,10 @@ constexpr float kRearGrip = 1.5f, kFrontGrip = 1.4f;
 // Gravity about three times the real one: the load, and so the grip, lets a car pull away
 // against the rest damping (which halves a velocity below 0.005 every tick).
 constexpr float kGravityScale = 0.11f;
+// The computer drivers take a lane's corners at its speed factor, never below 1 unit a tick and
+// braking only a few nodes before them, so their cars are held down harder.
+constexpr float kComputerGravityScale = 3.0f * kGravityScale;
+constexpr int16_t kComputerLock = 0x3A00;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
   sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
@@ -115,13 +119,13 @@ SetupValues classSetup(int setupClass, bool computer) {
   v.steerRate = 0.2f;
   v.steerSpeedFactor = 10.0f;
   // A computer driver steers by a command of which full lock is a quarter turn of error, so its
-  // records give the wheels a wider lock: with the player's lock the driver's correction comes
+  // records give the wheels a wide lock: with the player's lock the driver's correction comes
   // too slowly for the car's yaw and its weaving grows until it leaves the road.
-  v.steerAngleMax = computer ? (sports ? 0x3000 : 0x3800) : (sports ? 0x0C00 : 0x1000);
+  v.steerAngleMax = computer ? kComputerLock : (sports ? 0x0C00 : 0x1000);
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;
-  v.gravityScale = kGravityScale;
+  v.gravityScale = computer ? kComputerGravityScale : kGravityScale;
   return v;
 }
 
