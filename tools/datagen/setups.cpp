@@ -22,9 +22,6 @@ constexpr float kRearGrip = 1.5f, kFrontGrip = 1.4f;
 // Gravity about three times the real one: the load, and so the grip, lets a car pull away
 // against the rest damping (which halves a velocity below 0.005 every tick).
 constexpr float kGravityScale = 0.11f;
-// The computer drivers take a lane's corners at its speed factor, never below 1 unit a tick and
-// braking only a few nodes before them, so their cars are held down harder.
-constexpr float kComputerGravityScale = 3.0f * kGravityScale;
 constexpr int16_t kComputerLock = 0x3A00;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
@@ -129,7 +126,7 @@ SetupValues classSetup(int setupClass, bool computer) {
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;
-  v.gravityScale = computer ? kComputerGravityScale : kGravityScale;
+  v.gravityScale = kGravityScale;
   return v;
 }
 
