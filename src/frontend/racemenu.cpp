@@ -19,7 +19,7 @@
 #include "net/lockstep.h"
 #include "net/messages.h"
 #include "race/cameras.h"
-#include "race/standins.h"
+#include "race/cameras.h"
 #include "race/start.h"
 #include "race/world.h"
 

@@ -15,7 +15,6 @@
 #include "race/cameras.h"
 #include "race/contact.h"
 #include "race/geometry.h"
-#include "race/standins.h"
 #include "race/start.h"
 #include "sim/setup.h"
 #include "sim/vehicle.h"

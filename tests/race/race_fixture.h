@@ -13,7 +13,7 @@
 #include "core/objects.h"
 #include "frontend/settings.h"
 #include "race/contact.h"
-#include "race/standins.h"
+#include "race/contact.h"
 #include "race/start.h"
 #include "race/world.h"
 #include "sim/sim_fixture.h"
@@ -28,6 +28,7 @@ class TrackWorld : public SimWorld {
     std::memset(&raceSettings, 0, sizeof raceSettings);
     raceSettings.vehicleCount = 2;
     raceSettings.opponentSkill = 2;
+    raceSettings.laps = 5;  // the default; with 0 a car would finish as it first crosses the line
     std::snprintf(raceSettings.playerName, sizeof raceSettings.playerName, "PLAYER 1");
     raceConditions = raceCarChoice = raceTrack = 0;
     endRaceRequest = 0;

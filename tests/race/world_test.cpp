@@ -13,7 +13,6 @@
 #include "core/objects.h"
 #include "frontend/settings.h"
 #include "race/geometry.h"
-#include "race/standins.h"
 #include "race/start.h"
 #include "race/world.h"
 #include "race/race_fixture.h"

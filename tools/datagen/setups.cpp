@@ -11,6 +11,7 @@ namespace {
 // Drive torque of a gear: kTorqueScale / ratio^1.5, so the high gears ask less of the tyres
 // than the low ones and the driven wheels do not run away from the road.
 constexpr float kTorqueScale = 0.024f;
+constexpr float kComputerTorqueScale = 0.8f * kTorqueScale;
 constexpr float kDrag = 0.1f;
 // Wheel inertia sets both the tyre's grip on the road along its heading and the rolling loss.
 constexpr float kWheelInertia = 8.0f;
@@ -21,6 +22,7 @@ constexpr float kRearGrip = 1.5f, kFrontGrip = 1.4f;
 // Gravity about three times the real one: the load, and so the grip, lets a car pull away
 // against the rest damping (which halves a velocity below 0.005 every tick).
 constexpr float kGravityScale = 0.11f;
+constexpr int16_t kComputerLock = 0x3A00;
 
 void putWheel(uint8_t* r, uint32_t g, const WheelSetupValues& w) {
   sedSetF32(r, g + kWsLateralOffset, w.lateralOffset);
@@ -90,7 +92,7 @@ std::vector<uint8_t> writeSetupRecord(const SetupValues& v) {
 }
 
 // A saloon class and a sports class with a smaller steering lock; one mass.
-SetupValues classSetup(int setupClass, bool /*computer*/) {
+SetupValues classSetup(int setupClass, bool computer) {
   const RaceWheelLayout layout = raceWheelLayout(setupClass);
   const bool sports = setupClass == 1;
   SetupValues v{};
@@ -103,18 +105,24 @@ SetupValues classSetup(int setupClass, bool /*computer*/) {
   v.mass = 110.0f;
   v.centreOfMassHeight = -0.1f;
   v.drag = kDrag;
+  // The computer cars' engines pull less: a lane's speed factor seldom asks them to slow for a
+  // corner, so their top speed is the one the tightest corners allow.
+  const float torque = computer ? kComputerTorqueScale : kTorqueScale;
   const float bands[8] = {0.3f, 0.5f, 0.7f, 0.85f, 0.95f, 0.9f, 0.8f, 0.6f};
   // Reverse below zero, neutral zero, first to sixth rising by about 51000 / 40000 each, so
   // the gearbox, which shifts up at band 7 to the gear nearest 40000, takes them in order.
   const float ratios[8] = {-0.3f, 0.0f, 0.25f, 0.32f, 0.41f, 0.52f, 0.66f, 0.84f};
   for (int i = 0; i < 8; ++i) {
     v.bandResponse[i] = bands[i];
-    v.gearTorque[i] = ratios[i] == 0 ? 0 : kTorqueScale / std::pow(std::fabs(ratios[i]), 1.5f);
+    v.gearTorque[i] = ratios[i] == 0 ? 0 : torque / std::pow(std::fabs(ratios[i]), 1.5f);
     v.gearRatio[i] = ratios[i];
   }
   v.steerRate = 0.2f;
   v.steerSpeedFactor = 10.0f;
-  v.steerAngleMax = sports ? 0x0C00 : 0x1000;
+  // A computer driver steers by a command of which full lock is a quarter turn of error, so its
+  // records give the wheels a wide lock: with the player's lock the driver's correction comes
+  // too slowly for the car's yaw and its weaving grows until it leaves the road.
+  v.steerAngleMax = computer ? kComputerLock : (sports ? 0x0C00 : 0x1000);
   v.rearSteer = 0;
   v.steerSkidDivisor = 2.0f;
   v.steerRateSkid = 0.1f;

@@ -1,0 +1,85 @@
+// The race harness's short case: a three-lap race of eight computer cars through the race
+// set-up, the race tick and the teardown on the generated data. The field finishes with the
+// last car not finished by the finishing rule, the places and times agree, the stops forced by
+// worn tyres are made with 100 ticks in the bay and the cars back on a lane, and the next race
+// runs the rotation's next track.
+#include "race.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "race/start.h"
+#include "race/world.h"
+#include "support/testdata.h"
+
+namespace {
+
+class Harness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raceConditions = raceCarChoice = raceTrack = 0;
+    raceClass = 0;
+    ASSERT_TRUE(program.ok()) << program.error();
+  }
+  void TearDown() override { attractMode = 0; }
+  racing::Program program{testDataDir()};
+};
+
+TEST_F(Harness, AShortRaceFinishesWithItsForcedStopsAndTheRotationGoesOn) {
+  racing::RaceOptions o;
+  o.laps = 3;  // the stops come in lap 2, so the cars are back on the lanes before the end
+  o.maxTicks = 30000;
+  const racing::RaceResult r = racing::runRace(o);
+  SCOPED_TRACE(racing::formatRace(r, 1));
+  ASSERT_TRUE(r.over);
+  EXPECT_EQ(r.track, 0);
+  EXPECT_EQ(r.carClass, 2);
+  ASSERT_EQ(r.cars.size(), 8u);
+
+  std::set<uint8_t> places;
+  std::vector<std::pair<uint8_t, uint32_t>> finishers;
+  int dnf = 0;
+  for (const racing::CarResult& c : r.cars) {
+    EXPECT_FALSE(c.nan) << c.name;
+    places.insert(c.place);
+    if (c.total == kDidNotFinish) {
+      ++dnf;
+      EXPECT_EQ(c.place, 8) << c.name;
+      EXPECT_GT(c.lapsShort, 0.0f) << c.name;
+    } else {
+      finishers.push_back({c.place, c.total});
+      EXPECT_GT(c.bestLap, 0u) << c.name;
+      EXPECT_LT(c.bestLap, c.total) << c.name;
+    }
+  }
+  EXPECT_EQ(dnf, 1);
+  EXPECT_EQ(places.size(), 8u);  // places 1 to 8, each once
+  std::sort(finishers.begin(), finishers.end());
+  for (size_t k = 1; k < finishers.size(); ++k) EXPECT_LE(finishers[k - 1].second, finishers[k].second);
+
+  for (uint8_t car : {3, 6}) {
+    const racing::CarResult& c = r.cars[car];
+    EXPECT_TRUE(c.forced) << c.name;
+    EXPECT_TRUE(c.forcedMade) << c.name;
+    EXPECT_EQ(c.bayTicks, 100u) << c.name;
+    EXPECT_GE(c.rejoinTicks, 0) << c.name;
+  }
+  for (uint8_t car : {0, 1, 2, 4, 5, 7}) EXPECT_EQ(r.cars[car].pitStops, 0u) << r.cars[car].name;
+
+  // The next race of the rotation: track 3, the other class, the next conditions.
+  racing::RaceOptions next;
+  next.laps = 1;
+  next.cars = 2;
+  next.forceStops = false;
+  next.maxTicks = 1;
+  const racing::RaceResult n = racing::runRace(next);
+  EXPECT_EQ(n.track, 2);
+  EXPECT_EQ(n.carClass, 3);
+  EXPECT_EQ(n.conditions, 1);
+  EXPECT_NE(n.competition, r.competition);
+}
+
+}  // namespace
