@@ -189,44 +189,65 @@ TEST_F(RaceEffects, TheCarDrawSetsTheDrawnBitAndItsCompanion) {
   startRaceTeardown();
 }
 
-TEST_F(RaceEffects, InANetworkRaceEachPlayerDrivesTheirOwnCar) {
+struct NetworkCase {
+  const char* name;
+  uint16_t players;
+  uint8_t own, cars, viewed;
+  int8_t controllers[4];  // of cars 0 to cars - 1
+};
+class NetworkDrivers : public RaceEffects, public ::testing::WithParamInterface<NetworkCase> {};
+
+TEST_P(NetworkDrivers, EachPlayerDrivesTheirOwnCarAndViewsIt) {
+  const NetworkCase c = GetParam();
   netEnabled = 1;
-  netPlayerCount = 3;
-  ownSlot = 1;
-  setUp(0, 4);
-  ASSERT_EQ(carCount, 4);
-  EXPECT_EQ(viewedCar, 1);
+  netPlayerCount = c.players;
+  ownSlot = c.own;
+  setUp(0, c.cars);
+  ASSERT_EQ(carCount, c.cars);
+  EXPECT_EQ(viewedCar, c.viewed);
   startRaceTick();
-  const int8_t expected[4] = {0, 1, 2, -1};
-  for (uint8_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(carSlots[i].isComputer, i < 3 ? 0 : 1) << int(i);
-    EXPECT_EQ(simVehicle(carSlots[i].carObject).controllerSlot, expected[i]) << int(i);
+  for (uint8_t i = 0; i < c.cars; ++i) {
+    const bool player = c.controllers[i] >= 0;
+    EXPECT_EQ(carSlots[i].isComputer, player ? 0 : 1) << int(i);
+    EXPECT_EQ(simVehicle(carSlots[i].carObject).controllerSlot, c.controllers[i]) << int(i);
+    // Every player's car wears its tyres whatever this machine views, a computer's never.
+    EXPECT_EQ(simTyresWear(carSlots[i].carObject), player) << int(i);
   }
-  // Every player's car wears its tyres whatever this machine views, a computer's never.
-  for (uint8_t i = 0; i < 4; ++i) EXPECT_EQ(simTyresWear(carSlots[i].carObject), i < 3) << int(i);
-  carSlots[2].pitStep = 5;
-  EXPECT_FALSE(simTyresWear(carSlots[2].carObject));
-  carSlots[2].pitStep = 0;
-  startRaceTeardown();
-
-  // Outside a network race only the viewed car's tyres wear, and not from the in-car view.
-  netEnabled = 0;
-  setUp(0, 4);
-  EXPECT_EQ(viewedCar, 0);
-  EXPECT_TRUE(simTyresWear(carSlots[0].carObject));
-  EXPECT_FALSE(simTyresWear(carSlots[1].carObject));
-  mainCamera.mode = kCamInCar;
-  EXPECT_FALSE(simTyresWear(carSlots[0].carObject));
   startRaceTeardown();
 }
+INSTANTIATE_TEST_SUITE_P(Races, NetworkDrivers,
+                         ::testing::Values(NetworkCase{"ThreePlayersAndAComputer", 3, 1, 4, 1, {0, 1, 2, -1}},
+                                           NetworkCase{"NoOwnSlotYet", 2, 0xFF, 2, 0, {0, 1}},
+                                           NetworkCase{"MorePlayersThanCars", 3, 2, 2, 0, {0, 1}}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
-TEST_F(RaceEffects, AnOwnSlotOutsideThePlayersViewsCarZero) {
-  netEnabled = 1;
+struct WearCase {
+  const char* name;
+  uint8_t network, car, cameraMode, pitStep;
+  bool wears;
+};
+class TyreWear : public RaceEffects, public ::testing::WithParamInterface<WearCase> {};
+
+TEST_P(TyreWear, FollowsTheViewAloneOutsideANetworkRace) {
+  const WearCase c = GetParam();
+  netEnabled = c.network;
   netPlayerCount = 2;
-  ownSlot = 0xFF;
-  setUp(0, 2);
-  EXPECT_EQ(viewedCar, 0);
+  ownSlot = 0;
+  setUp(0, 3);
+  mainCamera.mode = c.cameraMode;
+  carSlots[c.car].pitStep = c.pitStep;
+  EXPECT_EQ(simTyresWear(carSlots[c.car].carObject), c.wears);
+  carSlots[c.car].pitStep = 0;
   startRaceTeardown();
 }
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TyreWear,
+    ::testing::Values(WearCase{"ViewedCar", 0, 0, 1, 0, true}, WearCase{"OtherCar", 0, 1, 1, 0, false},
+                      WearCase{"InCarView", 0, 0, kCamInCar, 0, false}, WearCase{"PitStateFive", 0, 0, 1, 5, false},
+                      WearCase{"NetworkOtherPlayer", 1, 1, 1, 0, true},
+                      WearCase{"NetworkInCarView", 1, 0, kCamInCar, 0, true},
+                      WearCase{"NetworkComputer", 1, 2, 1, 0, false},
+                      WearCase{"NetworkPitStateFive", 1, 1, 1, 5, false}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

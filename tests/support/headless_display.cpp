@@ -42,6 +42,10 @@ void buildHeadlessDisplay() {
 void endHeadless() {
   VidCtrl.initialised = 1;  // a display left half-built by a fatal stop is released too
   Vid_Release();
+  finishHeadless();
+}
+
+void finishHeadless() {
   EXPECT_EQ(plat::video::liveSurfaces(), 0);
   EXPECT_EQ(plat::video::liveDirectDraws(), 0);
   EXPECT_EQ(plat::device3d::liveObjects(), 0);

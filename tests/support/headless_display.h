@@ -14,3 +14,5 @@ constexpr uint32_t kCardCaps = 1, kPaletteCaps = 4, kLightingCaps = 1, kTextureC
 void startHeadless(const std::string& dataDir, const char* windowClass);
 void buildHeadlessDisplay();
 void endHeadless();
+// The checks and the platform's end alone, for a display already released (by release-all).
+void finishHeadless();
