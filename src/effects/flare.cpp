@@ -161,6 +161,8 @@ WorldObject* flrCreate(WorldObject* host, const Vec3* position, uint16_t type) {
   o->transparent = 1;
   std::strcpy(o->kind, "Flare effect");
   std::snprintf(o->name, sizeof o->name, "%s", flareTypes[type].name);
+  // The area first: following the host reads it, and a reused object still holds its last one.
+  flrArea(o) = FlareArea{host, kFlareNoMarker, kFlareNoMarker, 0, 0};
   if (host) {
     o->velocity = at;
     o->visible = 1;
@@ -170,7 +172,6 @@ WorldObject* flrCreate(WorldObject* host, const Vec3* position, uint16_t type) {
     o->position = at;
     o->visible = 0x81;
   }
-  flrArea(o) = FlareArea{host, kFlareNoMarker, kFlareNoMarker, 0, 0};
   return o;
 }
 

@@ -18,12 +18,24 @@
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/text2d.h"
+#include "display/vidctrl.h"
+#include "effects/conditions.h"
+#include "effects/flare.h"
+#include "effects/prt.h"
+#include "effects/shade.h"
+#include "effects/skids.h"
+#include "effects/smoke.h"
+#include "effects/sparks.h"
+#include "effects/tenki.h"
 #include "frontend/hotspots.h"
 #include "frontend/racemenu.h"
 #include "frontend/rmenu.h"
 #include "frontend/settings.h"
+#include "net/lockstep.h"
 #include "net/messages.h"
+#include "net/packets.h"
 #include "net/players.h"
+#include "platform/timer.h"
 #include "platform/window.h"
 #include "race/cameras.h"
 #include "race/contact.h"
@@ -48,6 +60,7 @@ uint8_t endRaceRequest = 0;
 uint8_t targetFrameRate = 30;
 uint8_t startUnreadFlag = 0;
 Light* sunLight = nullptr;
+WorldObject* weatherHandler = nullptr;
 uint8_t raceWorldLoaded = 0;
 
 namespace {
@@ -55,6 +68,10 @@ namespace {
 constexpr int kDisplayWidth = 640;
 constexpr int kDisplayHeight = 480;
 constexpr uint8_t kComputerController = 0xFF;
+// Pool sizes of the effects: particles, skid-mark points, droplets.
+constexpr int32_t kParticlePool = 128;
+constexpr int32_t kSkidPoints = 64;
+constexpr int32_t kDroplets = 200;
 // Car model by car class.
 constexpr uint8_t kClassModel[6] = {0, 1, 2, 3, 2, 3};
 
@@ -111,6 +128,21 @@ void mirrorViewSetup() {
   s->viewportsChanged = 1;
 }
 
+uint32_t raceTicks = 0;  // ticks of the running race, for the pool lines
+constexpr uint32_t kPoolLogTicks = 300;
+
+int32_t freeObjectCount() {
+  int32_t n = 0;
+  for (const ObjectNode* node = freeObjects.head.next; node && node != &freeObjects.tail; node = node->next) ++n;
+  return n;
+}
+
+// After a network race's loop exit: the host lingers longest, as it resends the last frame.
+constexpr uint32_t kServerLingerMs = 3000;
+constexpr uint32_t kClientLingerMs = 1000;
+uint32_t lingerUntil = 0;
+bool lingerOver(const void*) { return plat::timer::timeGetTime() >= lingerUntil; }
+
 // Reads a decimal console argument; text that is no number reads as 0.
 long decimalArgument(const char* text) { return std::strtol(text, nullptr, 10); }
 
@@ -129,6 +161,14 @@ void logResults() {
 }
 
 }  // namespace
+
+void startLogPools() {
+  LOG_Printf("Pools: droplets %d live %d free, particles %d free, skid index %d recycling %d, sparkTop %d live %d, "
+             "objects %d free, lights %u in use",
+             static_cast<int>(tenkiPoolSize - tenkiFreeCount()), static_cast<int>(tenkiFreeCount()),
+             static_cast<int>(prtFreeCount()), static_cast<int>(skdNext), skdRecycling, sparkTop, sparkLiveCount(),
+             static_cast<int>(freeObjectCount()), static_cast<unsigned>(lightsInUse));
+}
 
 void startFormatTime(uint32_t t, char out[16]) {
   std::snprintf(out, 16, "%02u:%02u:%02u", t / 1800, (t % 1800) / 30, (t % 30) * 33333 / 10000);
@@ -185,10 +225,14 @@ void startRaceSetup() {
   simRegisterSurfaceCommands();
   Con_AddCommand("recspeed", raceRecSpeed);
 
-  // The particles, shadows, smoke, skid marks and weather start here once the effects exist.
   simInitialize();
   timInitialize();
+  prtInitialize(kParticlePool);
   sedCreateEditor();
+  shdInitialize(Vec3{0.0f, 5.0f, 1.0f}, 6.0f, 1000.0f);
+  smkInitialize();
+  skdInitialize(kSkidPoints);
+  tenkiInitialize(kDroplets);
   colInitialize(128);
   carAllocObjects();
 
@@ -202,10 +246,12 @@ void startRaceSetup() {
   raceWorldLoaded = raceCarChoice <= 5;
   if (raceWorldLoaded) raceLoadWorld(raceTrack, kClassModel[raceCarChoice]);
 
+  weatherHandler = tenkiCreateHandler(mainCamera.screen);
   hudCreate();
   RSYS_CreateTextQueue();
   startCreateSun();
   tyrAllocWalls();
+  RC_Apply(raceConditions);
   simSetSurfaceGrip(raceConditions);
 
   Snd_Play(SAMPLE_ENGINE, 0, 0, 0, -1, 1);
@@ -214,7 +260,11 @@ void startRaceSetup() {
 }
 
 void startRacePump() {
+  raceTicks = 0;
   INP_ResetRing();
+  // The exchange starts before the buffering, so no local sample enters the ring as a frame.
+  const bool network = netEnabled.load() != 0;
+  if (network) Net_BeginRace();
   inputBuffering = 1;
   Loop_SetTickHook(startRaceTick);
   Loop_SetFrameFn(startRenderFrame);
@@ -222,26 +272,42 @@ void startRacePump() {
   LOG_Printf("0");
   // Mended: a car class above 5 loads no world, so the race ends here instead of ticking on none.
   if (raceWorldLoaded) SYS_PumpMessages(startRenderFrame);
+  if (network) {
+    // Every machine stays in the exchange a little after the loop exit, so the frame carrying
+    // the exit reaches everyone even if it has to be sent again; no tick runs meanwhile.
+    lingerUntil = plat::timer::timeGetTime() + (isServer.load() ? kServerLingerMs : kClientLingerMs);
+    Net_Wait(lingerOver, nullptr);
+  }
   inputBuffering = 0;
+  if (network) Net_EndRace();
 }
 
 void startRaceTeardown() {
   logResults();
   LOG_Printf("1");
   Snd_Stop(SAMPLE_ENGINE);
-  // "2" to "5": the flares, skid marks, smoke and particles go here once the effects exist.
   LOG_Printf("2");
+  flrRelease();
   LOG_Printf("3");
+  skdRelease();
   LOG_Printf("4");
+  smkRelease();
   LOG_Printf("5");
+  prtRelease();
   LOG_Printf("6");
   LGT_Free(sunLight);
   sunLight = nullptr;
   LOG_Printf("7");
   raceReleaseWorld();
-  // "8" and "9": the weather handler's flush and release once the weather exists.
   LOG_Printf("8");
+  if (weatherHandler) tenkiFlush(weatherHandler);
   LOG_Printf("9");
+  tenkiRelease();
+  weatherHandler = nullptr;
+  // Mended: rain and snow leave the fog-enable default on; it goes off again so the front end
+  // is not fogged.
+  VidCtrl.render.fogEnable = 0;
+  VidCtrl.render.defaultsPending = 1;
   LOG_Printf("10");
   colRelease();
   LOG_Printf("10a");
@@ -263,6 +329,7 @@ void startRaceTeardown() {
   LOG_Printf("16");
   Loop_SetTickHook(nullptr);
   Loop_SetFrameFn(nullptr);
+  startLogPools();
 
   raceConditions = static_cast<uint8_t>((raceConditions + 1) % 4);
   raceCarChoice = static_cast<uint8_t>((raceCarChoice + 1) % 2);
@@ -292,7 +359,9 @@ void startRaceTick() {
     CarSlot& s = carSlots[i];
     const bool computer = s.isComputer || (s.laneMode == kLanePitWay && s.pitStep <= 4) || attractMode ||
                           autopilot || s.finishPlace != 0;
-    simVehicle(s.carObject).controllerSlot = static_cast<int8_t>(computer ? kComputerController : 0);
+    // In a network race player p's controls come through control ring p.
+    const uint8_t human = raceNetworkPlayer(i) ? i : 0;
+    simVehicle(s.carObject).controllerSlot = static_cast<int8_t>(computer ? kComputerController : human);
   }
   CarSlot& viewed = carSlots[viewedCar];
   setupEditRecord = static_cast<uint8_t>(viewed.setupClass + (autopilot ? kSetupComputerBase : 0));
@@ -309,7 +378,8 @@ void startRaceTick() {
       carCollideDebris(s);
     }
   }
-  // The sparks of the viewed car's contacts go here once the effects exist.
+  sparkUpdate();
+  if (viewed.contactFlag) sparkEmit(&viewed);
   carUpdateBumpers();
   raceUpdateTimes();
   for (uint8_t i = 0; i < carCount; ++i) raceUpdatePosition(&carSlots[i]);
@@ -356,6 +426,8 @@ void startRaceTick() {
       }
     }
   }
+
+  if (++raceTicks % kPoolLogTicks == 0) startLogPools();
 
   CP_TextAt(30, 40, "drawdist %d", static_cast<int>(meshDrawDistance));
   CP_TextAt(30, 42, "floatnav %d", viewed.currentNode);

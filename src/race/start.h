@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct Light;
+struct WorldObject;
 
 // Running choices of the current race, kept from race to race (zero at program start).
 extern uint8_t raceCarChoice;   // car class 0-5
@@ -16,6 +17,7 @@ extern int32_t attractCameraTimer;
 extern uint8_t targetFrameRate;  // "frate"; read only by startAdaptDrawDistance
 extern uint8_t startUnreadFlag;  // set and cleared by two routines nothing calls; never read
 extern Light* sunLight;
+extern WorldObject* weatherHandler;  // the rain and snow of the main view; null between races
 extern uint8_t raceWorldLoaded;  // the set-up loaded a track world (class 0-5)
 
 // Runs the game until the player quits; returns to the shell, which takes the normal exit.
@@ -42,6 +44,10 @@ uint8_t startToggleMirror();
 void startAdaptDrawDistance();
 void startSetUnreadFlag();
 void startClearUnreadFlag();
+
+// Logs the effect pools' use, the free objects and the lights in use (every 300 race ticks and
+// after each teardown).
+void startLogPools();
 
 // "%02d:%02d:%02d" minutes, seconds and hundredths of a tick count (30 a second).
 void startFormatTime(uint32_t ticks, char out[16]);

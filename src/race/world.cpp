@@ -10,7 +10,10 @@
 #include "core/errors.h"
 #include "core/objects.h"
 #include "core/shell.h"
+#include "effects/shade.h"
 #include "frontend/settings.h"
+#include "net/lockstep.h"
+#include "net/players.h"
 #include "race/backdrop.h"
 #include "race/cameras.h"
 #include "race/contact.h"
@@ -187,7 +190,9 @@ uint8_t carModel(uint8_t m, uint8_t i) {
 
 void giveDriver(uint8_t i) {
   CarSlot& s = carSlots[i];
-  if (i == viewedCar && !attractMode && !autopilot) {
+  // Every player's car is raced as a player's car on every machine, so all agree.
+  const bool player = netEnabled.load() ? raceNetworkPlayer(i) : i == viewedCar && !attractMode && !autopilot;
+  if (player) {
     s.isComputer = 0;
     sedApplySetup(s.carObject, s.setupClass);
   } else {
@@ -202,6 +207,13 @@ void setMainCameraByType() {
 }
 
 }  // namespace
+
+bool raceNetworkPlayer(uint8_t car) { return netEnabled.load() && car < netPlayerCount && car < carCount; }
+
+uint8_t raceOwnCar() {
+  const uint8_t own = ownSlot.load();
+  return raceNetworkPlayer(own) ? own : 0;
+}
 
 const MeshPathPoint& lanePoint(uint8_t lane, uint32_t node) {
   return meshSections.pathPoints[pathAt(laneSlots[lane]).firstPoint + node];
@@ -288,7 +300,7 @@ void carAllocObjects() {
 void raceLoadWorld(uint8_t track, uint8_t model) {
   startCountdown = 300;
   raceRunning = 0;
-  viewedCar = 0;
+  viewedCar = raceOwnCar();
   lanesReady = 1;
   if (!attractMode) raceClass = raceSettings.competition;
   for (uint8_t i = 0; i < carCount; ++i) {
@@ -498,6 +510,8 @@ void raceReset() {
 }
 
 void raceReleaseWorld() {
+  for (CarSlot& s : carSlots)
+    if (s.carLight) carLightRelease(&s);
   for (LaneNode*& table : laneTables) {
     std::free(table);
     table = nullptr;

@@ -125,6 +125,11 @@ extern uint32_t coneFirst, coneCount;        // first point 0: no cones
 // The eight fixed nicknames the cars start with; car 0 takes the player's name at the load.
 extern const char* const defaultDriverNames[kMaxCars];
 
+// In a network race player p drives car p on every machine: true for those cars.
+bool raceNetworkPlayer(uint8_t car);
+// The car this machine views: its own player's car in a network race, else car 0.
+uint8_t raceOwnCar();
+
 // Car objects and records for RaceSettings.vehicleCount cars; no free object is fatal.
 void carAllocObjects();
 // Builds the world of track 0-4 with car model 0-3 (the race set-up's car model of its class).

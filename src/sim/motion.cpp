@@ -6,6 +6,7 @@
 
 #include "console/ctrlpanel.h"
 #include "core/update.h"
+#include "net/lockstep.h"
 #include "race/cameras.h"
 #include "race/geometry.h"
 #include "race/world.h"
@@ -96,6 +97,13 @@ bool simIsViewed(WorldObject* car) {
 bool simEffectsShown(WorldObject* car) {
   const Vehicle& v = simVehicle(car);
   return simIsViewed(car) && mainCamera.mode != kCamInCar && v.slot->pitStep != 5;
+}
+
+bool simTyresWear(WorldObject* car) {
+  const Vehicle& v = simVehicle(car);
+  if (!v.slot) return false;
+  if (netEnabled.load()) return raceNetworkPlayer(v.slot->slotIndex) && v.slot->pitStep != 5;
+  return simEffectsShown(car);
 }
 
 void simMotion(WorldObject* car) {

@@ -58,3 +58,7 @@ void simAfterProbes(WorldObject* car);
 // pit's last step)?
 bool simIsViewed(WorldObject* car);
 bool simEffectsShown(WorldObject* car);
+// Do the car's tyres wear and its dust cut its skid level: where its effects show, and in a
+// network race for every player's car wherever it is viewed (outside pit state 5), so every
+// machine races the same cars.
+bool simTyresWear(WorldObject* car);

@@ -10,6 +10,7 @@
 #include "core/objects.h"
 #include "display/polybuckets.h"
 #include "display/screens.h"
+#include "effects/shade.h"
 #include "race/cameras.h"
 #include "race/geometry.h"
 #include "race/world.h"
@@ -232,7 +233,8 @@ void simDrawCar(WorldObject* car) {
   if (!car->alive || !car->visible) return;
   Vehicle& v = simVehicle(car);
   if (isViewedCar(v) && (inCarView(mainCamera) || inCarView(mirrorCamera))) return;
-  v.drawFlags |= 1;
+  // The shadow pass clears the companion bit, the light pass the drawn bit.
+  v.drawFlags |= kCarDrawn | kCarDrawnShadow;
   visDrawMask = kDrawMaskCar;
   if (currentScreen && currentScreen == mainCamera.screen) {
     const CameraView& eye = currentScreen->camera;

@@ -112,7 +112,7 @@ struct Vehicle {
   int16_t spinAngles[3];
   WorldObject* smokeSystem;
   uint8_t flags;
-  uint8_t drawFlags;  // bit 0: drawn this frame
+  uint8_t drawFlags;  // kCarDrawn and kCarDrawnShadow (effects/shade.h): drawn this frame
   int16_t steer;      // a human driver's steering, -128..128
   int8_t controllerSlot;  // -1 for a computer driver
   uint8_t gear;

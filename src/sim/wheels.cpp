@@ -195,7 +195,8 @@ void simWheelTyre(WorldObject* car, int index) {
   const int32_t m = (level + (RND_Next() & 0x3FF)) >> 10;
 
   const bool shown = simEffectsShown(car);
-  if (shown && w.gripLimit < static_cast<float>(m) * 0.001f - 128) {
+  const bool sliding = w.gripLimit < static_cast<float>(m) * 0.001f - 128;
+  if (shown && sliding) {
     if (w.gripLimit < static_cast<float>(m) * 0.001f - 255) Snd_Play(3, 0, 0, 0, -1, 0);
     if (raceSettings.skidMarks) {
       if (!w.skidder) {
@@ -214,18 +215,19 @@ void simWheelTyre(WorldObject* car, int index) {
       ensureSmoke(v, w);
       smkSmokes(simStep.smoke, w.contact, simStep.wheelVelocity);
     }
-    if (v.slot && v.slot->tyreWear < 1.0f) {
-      if (raceSettings.tyreType == 1) v.slot->tyreWear += 0.00004f;
-      if (raceSettings.tyreType == 2) v.slot->tyreWear += 0.00008f;
-    }
   } else {
     endSkid(w);
   }
-  if (shown && dust && (oldSpin + 20 * f) * 0.000004f > 0.01f) {
+  if (sliding && simTyresWear(car) && v.slot->tyreWear < 1.0f) {
+    if (raceSettings.tyreType == 1) v.slot->tyreWear += 0.00004f;
+    if (raceSettings.tyreType == 2) v.slot->tyreWear += 0.00008f;
+  }
+  const bool dusty = dust && (oldSpin + 20 * f) * 0.000004f > 0.01f;
+  if (shown && dusty) {
     ensureSmoke(v, w);
     smkDusts(simStep.smoke, w.contact, simStep.wheelVelocity);
-    w.skidLevel = static_cast<uint16_t>(w.skidLevel > 64 ? w.skidLevel - 64 : 0);
   }
+  if (dusty && simTyresWear(car)) w.skidLevel = static_cast<uint16_t>(w.skidLevel > 64 ? w.skidLevel - 64 : 0);
   // Mended: a spin rate that is not a number stops the wheel instead of spreading.
   if (std::isnan(omega)) omega = 0;
   w.spinRate = omega;

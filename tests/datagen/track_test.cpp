@@ -373,3 +373,40 @@ TEST(TrackTextures, EachContainerHasItsOwnLook) {
 }
 
 }  // namespace
+
+// Every flare and light of every circuit stands on a post of four sides that reaches to just
+// below the point and never above it, so the post holds the light without hiding its marker.
+TEST(TrackLights, EachFlareAndLightTopsAPostJustBelowIt) {
+  for (int track = 0; track < kTrackCount; ++track) {
+    const D3dModel model = buildCheckedTrack(trackDescription(track));
+    int lights = 0;
+    for (const MeshPath& path : model.paths) {
+      const std::string name = path.name;
+      if (name.rfind("FLARE", 0) != 0 && name.rfind("LIGHT", 0) != 0) continue;
+      for (uint32_t k = 0; k < path.pointCount; ++k) {
+        const MeshPathPoint& p = model.points[path.firstPoint + k];
+        ++lights;
+        int sides = 0;
+        float top = -1e30f;
+        for (const MeshFace& f : model.faces) {
+          const int corners = (f.flags & kFaceQuad) ? 4 : 3;
+          bool near = true;
+          float faceTop = -1e30f;
+          for (int c = 0; c < corners; ++c) {
+            const Vec3& v = model.vertices[f.corners[c]].position;
+            near = near && std::fabs(v.x - p.x) < 0.5f && std::fabs(v.z - p.z) < 0.5f;
+            faceTop = std::max(faceTop, v.y);
+          }
+          if (!near) continue;
+          ++sides;
+          top = std::max(top, faceTop);
+          EXPECT_EQ(f.surface, kSurfaceWall) << name << " " << k;
+        }
+        EXPECT_EQ(sides, 4) << "track " << track << " " << name << " point " << k;
+        EXPECT_LT(top, p.y) << "track " << track << " " << name << " point " << k;
+        EXPECT_GT(top, p.y - 1) << "track " << track << " " << name << " point " << k;
+      }
+    }
+    EXPECT_GT(lights, 0) << "track " << track;
+  }
+}

@@ -12,26 +12,10 @@
 #include "platform/window.h"
 #include "support/testdata.h"
 
-namespace {
-intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-  return plat::window::defWindowProc(w, m, wp, lp);
-}
-}  // namespace
-
 void DisplayTest::SetUp() {
-  plat::shutdown();
-  plat::Options o;
-  o.headless = true;
-  o.dataDir = testDataDir();  // the render start-up loads the debug font
-  ASSERT_TRUE(plat::init(o));
-  plat::video::resetProfile();
+  // The render start-up loads the debug font from the data set.
+  ASSERT_NO_FATAL_FAILURE(startHeadless(testDataDir(), "DisplayTest"));
   plat::video::resetSwitches();
-  ASSERT_TRUE(plat::window::registerClass({"DisplayTest", quietProc}));
-  mainWindow = plat::window::createWindow("DisplayTest", "Corvanta", 0, 0, 640, 480);
-  ASSERT_NE(mainWindow, 0u);
-  SYS_BeginLife();
-  MEM_Init();
-  Vid_ClearRecord();
   sceneBackground = SceneBackground{};
 }
 
@@ -43,23 +27,10 @@ void DisplayTest::TearDown() {
   EB_DestroyStatic();
   CP_Shutdown();  // the render start-up's debug font and its surface
   TRIG_Destroy();
-  VidCtrl.initialised = 1;  // a display left half-built by a fatal stop is released too
-  Vid_Release();
-  EXPECT_EQ(plat::video::liveSurfaces(), 0);
-  EXPECT_EQ(plat::video::liveDirectDraws(), 0);
-  EXPECT_EQ(plat::device3d::liveObjects(), 0);
-  if (mainWindow) plat::window::destroyWindow(mainWindow);
-  mainWindow = 0;
-  plat::video::resetProfile();
-  plat::shutdown();
+  endHeadless();
 }
 
-void DisplayTest::buildDisplay() {
-  Vid_EnumCards();
-  Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, kCardCaps,
-                   kPaletteCaps, kLightingCaps, kTextureCaps, kFilterCaps, kShadingCaps);
-  Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
-}
+void DisplayTest::buildDisplay() { buildHeadlessDisplay(); }
 
 void DisplayTest::startRender() {
   buildDisplay();

@@ -11,6 +11,7 @@
 #include "platform/device3d.h"
 #include "platform/video_profile.h"
 #include "support/exit_trap.h"
+#include "support/headless_display.h"
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -43,7 +44,3 @@ class DisplayTest : public ::testing::Test {
  private:
   plat::device3d::Material* background_ = nullptr;
 };
-
-// The shell's wanted capability masks.
-constexpr uint32_t kCardCaps = 1, kPaletteCaps = 4, kLightingCaps = 1, kTextureCaps = 9, kFilterCaps = 2,
-                   kShadingCaps = 0x208;

@@ -17,36 +17,16 @@
 #include "platform/video.h"
 #include "platform/video_profile.h"
 #include "platform/window.h"
+#include "support/headless_display.h"
 #include "support/testdata.h"
 #include "visual/texpage.h"
 #include "visual/visual.h"
 #include "visual/d3dmesh.h"
 
-namespace {
-intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-  return plat::window::defWindowProc(w, m, wp, lp);
-}
-constexpr uint32_t kCardCaps = 1, kPaletteCaps = 4, kLightingCaps = 1, kTextureCaps = 9, kFilterCaps = 2,
-                   kShadingCaps = 0x208;
-}  // namespace
-
 void EffectsScene::SetUp() {
-  plat::shutdown();
-  plat::Options o;
-  o.headless = true;
-  o.dataDir = testDataDir();  // the render start-up loads the debug font
-  ASSERT_TRUE(plat::init(o));
-  plat::video::resetProfile();
-  ASSERT_TRUE(plat::window::registerClass({"EffectsScene", quietProc}));
-  mainWindow = plat::window::createWindow("EffectsScene", "Corvanta", 0, 0, 640, 480);
-  ASSERT_NE(mainWindow, 0u);
-  SYS_BeginLife();
-  MEM_Init();
-  Vid_ClearRecord();
-  Vid_EnumCards();
-  Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, kCardCaps,
-                   kPaletteCaps, kLightingCaps, kTextureCaps, kFilterCaps, kShadingCaps);
-  Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
+  // The render start-up loads the debug font from the data set.
+  ASSERT_NO_FATAL_FAILURE(startHeadless(testDataDir(), "EffectsScene"));
+  buildHeadlessDisplay();
   SCR_Startup();
   OBJ_ResetPool();
   OBJ_InitFreeList();
@@ -74,14 +54,7 @@ void EffectsScene::TearDown() {
   CP_Shutdown();
   TRIG_Destroy();
   INP_Release();
-  VidCtrl.initialised = 1;
-  Vid_Release();
-  EXPECT_EQ(plat::video::liveSurfaces(), 0);
-  EXPECT_EQ(plat::device3d::liveObjects(), 0);
-  if (mainWindow) plat::window::destroyWindow(mainWindow);
-  mainWindow = 0;
-  plat::video::resetProfile();
-  plat::shutdown();
+  endHeadless();
 }
 
 void EffectsScene::look(const CameraView& view) {

@@ -154,6 +154,23 @@ TEST_F(FlareScan, ATrackWithoutFlarePathsGetsNoFlares) {
   EXPECT_TRUE(flares().empty());
 }
 
+TEST_F(FlareScan, AFlareOnAReusedObjectFollowsItsOwnHostAtOnce) {
+  // Every object still holds a last user's area naming a decoy far off.
+  WorldObject decoy{};
+  const uint16_t still[3] = {0, 0, 0};
+  visMatrixFromAngles(decoy.matrix, Vec3{100, 0, 100}, still);
+  WorldObject* host = OBJ_Alloc();
+  ASSERT_NE(host, nullptr);
+  visMatrixFromAngles(host->matrix, Vec3{1, 0, 2}, still);
+  for (ObjectNode* n = freeObjects.head.next; n != &freeObjects.tail; n = n->next) flrArea(n->object).host = &decoy;
+  const Vec3 offset{3, 0, 4};
+  WorldObject* flare = flrCreate(host, &offset, 1);
+  ASSERT_NE(flare, nullptr);
+  EXPECT_EQ(flrArea(flare).host, host);
+  EXPECT_FLOAT_EQ(flare->position.x, 4.0f);
+  EXPECT_FLOAT_EQ(flare->position.z, 6.0f);
+}
+
 TEST_F(FlareScan, WithThePoolOutCreationStopsAndIsLogged) {
   while (OBJ_Alloc()) {
   }

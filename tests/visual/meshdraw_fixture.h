@@ -28,6 +28,7 @@
 #include "platform/video_profile.h"
 #include "platform/window.h"
 #include "support/exit_trap.h"
+#include "support/headless_display.h"
 
 class MeshWorld : public ::testing::Test {
  public:
@@ -46,36 +47,16 @@ class MeshWorld : public ::testing::Test {
     std::filesystem::create_directories(root_);
     put(kDebugFontName, fontFile());
     put(kConeFileName, coneFile());
-    plat::shutdown();
-    plat::Options o;
-    o.headless = true;
-    o.dataDir = root_.string();
-    ASSERT_TRUE(plat::init(o));
-    plat::video::resetProfile();
+    ASSERT_NO_FATAL_FAILURE(startHeadless(root_.string(), "MeshWorld"));
     plat::video::resetSwitches();
-    ASSERT_TRUE(plat::window::registerClass({"MeshWorld", quietProc}));
-    mainWindow = plat::window::createWindow("MeshWorld", "Corvanta", 0, 0, 640, 480);
-    ASSERT_NE(mainWindow, 0u);
-    SYS_BeginLife();
-    MEM_Init();
-    Vid_ClearRecord();
-    Vid_EnumCards();
-    Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, 1, 4, 1, 9,
-                     2, 0x208);
-    Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
+    buildHeadlessDisplay();
     SCR_Startup();
   }
 
   void TearDown() override {
     SYS_ReleaseAll();
     EXPECT_EQ(memBlocksHeld, 0u);
-    EXPECT_EQ(plat::video::liveSurfaces(), 0);
-    EXPECT_EQ(plat::video::liveDirectDraws(), 0);
-    EXPECT_EQ(plat::device3d::liveObjects(), 0);
-    if (mainWindow) plat::window::destroyWindow(mainWindow);
-    mainWindow = 0;
-    plat::video::resetProfile();
-    plat::shutdown();
+    finishHeadless();
     std::filesystem::remove_all(root_);
   }
 
@@ -113,9 +94,6 @@ class MeshWorld : public ::testing::Test {
   LogCapture log;
 
  private:
-  static intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-    return plat::window::defWindowProc(w, m, wp, lp);
-  }
   static const std::vector<uint8_t>& fontFile() {
     static const std::vector<uint8_t> bytes = writeDdsf({makeDebugFont()});
     return bytes;

@@ -13,37 +13,16 @@
 #include "platform/video.h"
 #include "platform/video_profile.h"
 #include "platform/window.h"
+#include "support/headless_display.h"
 #include "visual/visual.h"
-
-namespace {
-intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-  return plat::window::defWindowProc(w, m, wp, lp);
-}
-// The shell's wanted capability masks.
-constexpr uint32_t kCardCaps = 1, kPaletteCaps = 4, kLightingCaps = 1, kTextureCaps = 9, kFilterCaps = 2,
-                   kShadingCaps = 0x208;
-}  // namespace
 
 void VisualTest::SetUp() {
   root = std::filesystem::temp_directory_path() / ("corvanta-visual-" + std::to_string(std::random_device{}()) + "-" +
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
-  plat::shutdown();
-  plat::Options o;
-  o.headless = true;
-  o.dataDir = root.string();
-  ASSERT_TRUE(plat::init(o));
-  ASSERT_TRUE(plat::window::registerClass({"VisualTest", quietProc}));
-  mainWindow = plat::window::createWindow("VisualTest", "Corvanta", 0, 0, 640, 480);
-  ASSERT_NE(mainWindow, 0u);
-  SYS_BeginLife();
-  MEM_Init();
-  Vid_ClearRecord();
-  Vid_EnumCards();
-  Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, kCardCaps,
-                   kPaletteCaps, kLightingCaps, kTextureCaps, kFilterCaps, kShadingCaps);
-  Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
+  ASSERT_NO_FATAL_FAILURE(startHeadless(root.string(), "VisualTest"));
+  buildHeadlessDisplay();
   TRIG_Create();
   visLoadStatus = 0;  // left by an earlier test's failed load
   visInit();
@@ -52,14 +31,7 @@ void VisualTest::SetUp() {
 void VisualTest::TearDown() {
   visRelease();
   TRIG_Destroy();
-  VidCtrl.initialised = 1;
-  Vid_Release();
-  EXPECT_EQ(plat::video::liveSurfaces(), 0);
-  EXPECT_EQ(plat::device3d::liveObjects(), 0);
-  if (mainWindow) plat::window::destroyWindow(mainWindow);
-  mainWindow = 0;
-  plat::video::resetProfile();
-  plat::shutdown();
+  endHeadless();
   std::filesystem::remove_all(root);
 }
 

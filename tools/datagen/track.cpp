@@ -28,6 +28,8 @@ constexpr float kPitLaneOffset = 1.2f;  // pit lanes beside the pit road's centr
 constexpr float kKerbRadius = 150;      // kerbs begin on corners tighter than this
 constexpr int kArcSamples = 64;         // per centre-line segment
 constexpr float kFlareHeight = 7;
+constexpr float kPostHalf = 0.15f;  // half the side of a lamp post
+constexpr float kPostGap = 0.6f;    // from a post's top up to its light
 constexpr float kPlanarTolerance = 0.01f;
 constexpr float kCurveStep = 2;
 constexpr float kSliceTolerance = 0.5f;  // how far a road slice left out may lie off the faces
@@ -196,6 +198,7 @@ const SegmentKind kWallFace{kSurfaceWall, kPageWall, true, UvMode::Wall, 6, true
 const SegmentKind kWallTop{kSurfaceBarrier, kPageWall, true, UvMode::Wall, 6, true};
 const SegmentKind kRoad{kSurfaceRoad, kPageRoad, false, UvMode::Across, 0, true};
 const SegmentKind kStartLine{kSurfaceRoad, kPageLine, false, UvMode::World, 4, true};
+const SegmentKind kLampPost{kSurfaceWall, kPageWall, true, UvMode::Wall, 6, false};
 
 class Builder {
  public:
@@ -214,6 +217,7 @@ class Builder {
     shapeGround();
     buildRoad();
     buildGround();
+    buildLampPosts();
     vertexNormals();
     fillZones();
     addPaths();
@@ -932,15 +936,39 @@ class Builder {
     }
   }
 
-  void addLightGroups() {
-    for (const LightGroupDesc& group : desc_.lightGroups) {
-      std::vector<MeshPathPoint> lights;
-      for (float d = group.from; d <= group.to; d += group.step) {
-        const Frame f = frameAt(d);
-        lights.push_back(point(f, group.side * (wallDistance(f, group.side) + 3), kFlareHeight));
-      }
-      model_.addPath(group.name, lights);
+  // The points of a group of flares or lights, one per step along its stretch.
+  std::vector<MeshPathPoint> lightPoints(const LightGroupDesc& group) const {
+    std::vector<MeshPathPoint> lights;
+    for (float d = group.from; d <= group.to; d += group.step) {
+      const Frame f = frameAt(d);
+      lights.push_back(point(f, group.side * (wallDistance(f, group.side) + 3), kFlareHeight));
     }
+    return lights;
+  }
+
+  void addLightGroups() {
+    for (const LightGroupDesc& group : desc_.lightGroups) model_.addPath(group.name, lightPoints(group));
+  }
+
+  // Under every flare and light a square post from the ground to just below the point, so the
+  // light has something to stand on and the post never hides its marker.
+  void buildLampPosts() {
+    for (const LightGroupDesc& group : desc_.lightGroups)
+      for (const MeshPathPoint& p : lightPoints(group)) {
+        const float top = p.y - kPostGap;
+        const float ground = terrainAt(p.x, p.z) - 0.5f;  // sunk a little, so no gap shows on a slope
+        if (!(top > ground + 1)) continue;
+        // Corners counter-clockwise seen from above; each side faces outward.
+        const float h = kPostHalf;
+        const Vec3 at[4] = {{p.x - h, 0, p.z - h}, {p.x - h, 0, p.z + h}, {p.x + h, 0, p.z + h}, {p.x + h, 0, p.z - h}};
+        for (int k = 0; k < 4; ++k) {
+          const Vec3& a = at[k];
+          const Vec3& b = at[(k + 1) % 4];
+          const uint32_t c0 = addVertex({a.x, ground, a.z}), c1 = addVertex({b.x, ground, b.z});
+          const uint32_t c2 = addVertex({a.x, top, a.z}), c3 = addVertex({b.x, top, b.z});
+          addFace(kLampPost, {c0, c1, c2, c3}, {{0, 0}, {0.1f, 0}, {0, 1}, {0.1f, 1}});
+        }
+      }
   }
 
   void addPlacements() {

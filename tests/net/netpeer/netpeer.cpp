@@ -1,9 +1,9 @@
 // netpeer: one machine of a network game, for the multi-process tests (built with the tests,
 // never installed). It runs the real start-up, answers each set-up screen by the text it shows,
 // loads the track through MESH_Load (the start hand-shake and the host's level-load message),
-// then runs a lockstep session in the game's interactive loop and writes one line per tick: the
-// tick, a checksum of the lockstep frame it consumed and the state of the random generator.
-// Until the race exists, the session stands in for it (the car checksums wait for the race).
+// then runs one race (its set-up, pump and teardown) and writes one line per race tick: the tick,
+// a checksum of the lockstep frame it consumed, one of every car and the state of the
+// simulation's generator.
 //
 //   netpeer --host|--join --port P --out FILE [--players N] [--seconds S] [--data DIR] [--log]
 //           [--loss F] [--dup F] [--reorder F] [--delay MS] [--seed N]
@@ -13,10 +13,15 @@
 #include <cstring>
 #include <string>
 
+#include "audio/sound.h"
+#include "console/ctrlpanel.h"
 #include "core/buildcfg.h"
 #include "core/input.h"
+#include "core/objects.h"
+#include "core/random.h"
 #include "core/shell.h"
 #include "core/update.h"
+#include "frontend/settings.h"
 #include "net/lockstep.h"
 #include "net/messages.h"
 #include "net/packets.h"
@@ -26,6 +31,9 @@
 #include "platform/netplay.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
+#include "race/start.h"
+#include "race/world.h"
+#include "sim/seditor.h"
 #include "visual/d3dmesh.h"
 
 namespace {
@@ -96,35 +104,48 @@ void answerScreens() {
   }
 }
 
-// --- The lockstep session ---
+// --- The race ---
 uint32_t raceTicks = 0;
-uint32_t generator = 0x1234567;  // stands in for the race's generator
 bool exitAsked = false;
 std::chrono::steady_clock::time_point raceStart;
 
-uint32_t fnv(uint32_t h, const uint8_t* p, size_t n) {
+uint32_t fnv(uint32_t h, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   return h;
 }
 
-void raceTick() {
-  Upd_Tick();
+// One car's state as the race left it: position, velocity, angles, speed, node and lap.
+uint32_t carSum(const CarSlot& s) {
+  const WorldObject& o = *s.carObject;
+  uint32_t h = fnv(2166136261u, &o.position, sizeof o.position);
+  h = fnv(h, &o.velocity, sizeof o.velocity);
+  h = fnv(h, o.angles, sizeof o.angles);
+  h = fnv(h, &s.speed, sizeof s.speed);
+  h = fnv(h, &s.currentNode, sizeof s.currentNode);
+  h = fnv(h, &s.lapCount, sizeof s.lapCount);
+  return fnv(h, &s.tyreWear, sizeof s.tyreWear);
+}
+
+// The update of an object made after the race's own, so it runs first in every race tick: it logs
+// the frame the tick consumed, every car as the previous tick left it and the simulation's
+// generator, then feeds this machine's own input for the frames to come.
+void peerTick(WorldObject*) {
   uint32_t frameSum = 2166136261u;
   for (int p = 0; p < netPlayerCount; ++p) {
     uint8_t record[kControlRecordBytes];
     INP_PackRecord(ControlStates[p], record);
     frameSum = fnv(frameSum, record, sizeof record);
   }
-  // The simulation draws from the generator as the frame asks, as the race would.
-  for (uint32_t n = 1 + (frameSum & 3); n > 0; --n) generator = generator * 1103515245u + 12345u;
-  std::fprintf(out, "%u %08x %08x\n", raceTicks, frameSum, generator);
+  std::fprintf(out, "%u %08x", raceTicks, frameSum);
+  for (uint8_t i = 0; i < carCount; ++i) std::fprintf(out, " %08x", carSum(carSlots[i]));
+  std::fprintf(out, " %08x\n", simRandom.state);
   std::fflush(out);
   ++raceTicks;
-  // This machine's own input for the frames to come.
   const uint32_t r = nextInput();
   plat::input::mouseMotion(static_cast<int32_t>(r % 7) - 3, static_cast<int32_t>((r >> 3) % 5) - 2);
   plat::input::keyEvent(dik::Left, (r & 0x40) != 0);
-  plat::input::keyEvent(dik::Up, (r & 0x80) != 0);
+  plat::input::keyEvent(dik::Up, (r & 0x380) != 0);
   const auto elapsed = std::chrono::steady_clock::now() - raceStart;
   if (hosting && !exitAsked &&
       (raceTicks >= static_cast<uint32_t>(secondsWanted) * 30 || elapsed > std::chrono::seconds(secondsWanted + 15))) {
@@ -133,33 +154,36 @@ void raceTick() {
   }
 }
 
-// After the loop exit every machine stays in the exchange a little, so the frame carrying the
-// exit reaches everyone even if it has to be sent again; the frames that follow are dropped.
-uint32_t lingerUntil = 0;
-bool lingered(const void*) { return plat::timer::timeGetTime() >= lingerUntil; }
-
 void peerMain() {
-  Int_Init(Upd_TimerTick, 30);  // the game main's first step
+  // The game main's first steps.
+  Int_Init(Upd_TimerTick, 30);
+  overlayTextOn = 0;
+  FE_SetDefaults();
+  sedInitialize();
+  transparencySortMode = 2;
   TickHookFn old = Loop_SetTickHook(answerScreens);
   Net_StartNetworkGame(kPeerGuid);
   Loop_SetTickHook(old);
   if (heldKey) plat::input::keyEvent(heldKey, false);
   std::fprintf(out, "# slot %d of %d, divider %d\n", ownSlot.load(), netPlayerCount, speedDivider.load());
-  // The host names the track; a client asks for another one and gets the host's.
-  MESH_Load(hosting ? "meshes\\track1.d3d" : "meshes\\track2.d3d", hosting ? "meshes\\track1.dds" : "meshes\\track2.dds",
-            1);
-  std::fprintf(out, "# level %s\n", reinterpret_cast<const char*>(levelLoadRequest));
-  INP_ResetRing();
-  Loop_SetTickHook(raceTick);
-  Net_BeginRace();
+  // One race with the same choices on every machine: one car per player and a computer car.
+  raceSettings.vehicleCount = static_cast<uint8_t>(netPlayerCount + 1);
+  raceSettings.track = 0;
+  raceSettings.carClass = 2;
+  raceSettings.conditions = 1;
+  raceSettings.skidMarks = 1;
+  raceSettings.tyreType = 2;
+  Snd_LoadSampleList(gameSampleList, SAMPLE_ENGINE);
+  startRaceSetup();  // the track load holds the start hand-shake and the host's level-load message
+  std::fprintf(out, "# level %s, viewing car %d\n", reinterpret_cast<const char*>(levelLoadRequest), viewedCar);
+  WorldObject* logger = OBJ_Alloc();
+  if (!logger) std::exit(2);
+  logger->update = peerTick;
+  logger->alive = 1;
+  logger->visible = 0;
   raceStart = std::chrono::steady_clock::now();
-  inputBuffering = 1;
-  SYS_PumpMessages(Upd_Frame);
-  Loop_SetTickHook(nullptr);
-  lingerUntil = plat::timer::timeGetTime() + (hosting ? 3000 : 1000);
-  Net_Wait(lingered, nullptr);
-  inputBuffering = 0;
-  Net_EndRace();
+  startRacePump();  // lingers after the loop exit so a lost exit frame can be sent again
+  startRaceTeardown();
   std::fprintf(out, "# end after %u ticks\n", raceTicks);
   std::fflush(out);
   // The game main's end: with a connection the close goes out as a game message.

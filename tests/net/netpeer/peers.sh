@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Three netpeer processes on 127.0.0.1: create, find, join, start and run a lockstep session;
+# Three netpeer processes on 127.0.0.1: create, find, join, start and run one race;
 # the per-tick logs must agree. Scenarios: clean, faults (loss, duplication, reordering,
-# delay), kill-client (a client killed mid-session), kill-host (the host killed mid-session).
+# delay), kill-client (a client killed mid-race), kill-host (the host killed mid-race).
 #   peers.sh NETPEER DATA_DIR WORK_DIR SCENARIO
 set -u
 netpeer=$1 data=$2 work=$3 scenario=$4
