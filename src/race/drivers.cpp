@@ -3,6 +3,7 @@
 #include "audio/sound.h"
 #include "core/maths.h"
 #include "core/objects.h"
+#include "frontend/racemenu.h"
 #include "frontend/settings.h"
 #include "race/cameras.h"
 #include "race/geometry.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int8_t kComputer = -1;  // the controller byte 0xFF
 constexpr uint8_t kCamRaceOver = kCamTrackside;
-constexpr uint8_t kCamPitBay = 6;
 constexpr float kNoDistance = 9999999.0f;
 
 const MeshPathPoint& pointAt(uint8_t lane, uint32_t node) { return lanePoint(lane % kLaneSlots, node % navCount); }
