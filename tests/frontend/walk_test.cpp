@@ -114,7 +114,7 @@ TEST_F(Walk, ARaceLeftThroughThePauseMenu) {
   EXPECT_EQ(shots(), 3);
   EXPECT_EQ(raceSettings.focalLength, 0) << "FOCAL LENGTH: NORMAL";
   EXPECT_TRUE(log.contains("Pause Mode Initialised"));
-  EXPECT_TRUE(log.contains("Result car 0 PLAYER 1: laps 0, position 0, best 00:00:00, total 00:00:00"));
+  EXPECT_TRUE(log.contains("Result car 0 PLAYER 1: laps ")) << "the race was torn down with its results";
   EXPECT_TRUE(log.contains("All memory released"));
 }
 

@@ -167,9 +167,9 @@ TEST_P(RaceSparks, FlyFromTheViewedCarsContactsAndDie) {
   s.corners[1].hits = c.hits;
   startRaceTick();
   EXPECT_EQ(sparkLiveCount(), c.sparks);
-  // Each taken request is one hit less; a car that is not viewed keeps its hits.
+  // Each taken request is one hit less; the hits left become the rear bumper's damage.
   const uint16_t taken = static_cast<uint16_t>((c.sparks + 2) / 3);
-  EXPECT_EQ(s.corners[1].hits, c.hits - taken);
+  EXPECT_EQ(s.rearBumper, raceSettings.durability * (c.hits - taken));
   s.contactFlag = 0;
   for (int t = 0; t < 26; ++t) startRaceTick();
   EXPECT_EQ(sparkLiveCount(), 0);
