@@ -211,6 +211,14 @@ void pushAway(MeshPathPoint& p, const MeshPathPoint& q, float by) {
 }
 
 // The node of a lane nearest to p.
+uint32_t nearestOf(D3dModel& m, const char* lane, const MeshPathPoint& p);
+
+// Moves the first point of a marker path `by` straight away from the nearest point of a lane.
+void pushOffLane(D3dModel& m, const char* marker, const char* lane, float by) {
+  MeshPathPoint& p = m.points[m.findPath(marker)->firstPoint];
+  pushAway(p, pointOf(m, lane, nearestOf(m, lane, p)), by);
+}
+
 uint32_t nearestOf(D3dModel& m, const char* lane, const MeshPathPoint& p) {
   uint32_t best = 0;
   for (uint32_t n = 1; n < path(m, lane).pointCount; ++n) {
@@ -358,10 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "RACEPOINT2 node 0"},
         BrokenMesh{"a pit entry off the way into the pits",
-                   [](D3dModel& m) {
-                     MeshPathPoint& e = firstPoint(m, "PITENTRY");
-                     pushAway(e, pointOf(m, "RACEPOINT2", nearestOf(m, "RACEPOINT2", e)), 12);
-                   },
+                   [](D3dModel& m) { pushOffLane(m, "PITENTRY", "RACEPOINT2", 12); },
                    "PITENTRY lies 1"},
         BrokenMesh{"the pit lanes parted on the pit road",
                    [](D3dModel& m) {
@@ -370,10 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "PITLANE1 and PITLANE2 are"},
         BrokenMesh{"a bay out of lane 4's reach",
-                   [](D3dModel& m) {
-                     MeshPathPoint& bay = firstPoint(m, "PITBAY3");
-                     pushAway(bay, pointOf(m, "PITLANE1", nearestOf(m, "PITLANE1", bay)), 8);
-                   },
+                   [](D3dModel& m) { pushOffLane(m, "PITBAY3", "PITLANE1", 8); },
                    "PITBAY3 lies"},
         BrokenMesh{"two bays on one spot",
                    [](D3dModel& m) {

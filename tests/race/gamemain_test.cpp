@@ -8,16 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "audio/sound.h"
-#include "core/input.h"
-#include "core/shell.h"
-#include "core/update.h"
-#include "display/vidctrl.h"
 #include "frontend/hotspots.h"
 #include "frontend/rmenu.h"
-#include "platform/platform.h"
 #include "platform/timer.h"
 #include "support/exit_trap.h"
+#include "support/program.h"
 #include "support/testdata.h"
 
 namespace {
@@ -31,29 +26,12 @@ class GameMain : public ::testing::Test {
     showKeysPicture = 0;
   }
   void TearDown() override {
-    Int_Remove();
-    INP_Release();
-    Snd_Shutdown();
-    Vid_Release();
-    plat::shutdown();
+    endProgram();
     std::filesystem::remove(scriptPath);
   }
   int run(int64_t ticks, const std::string& script) {
     std::ofstream(scriptPath) << script;
-    plat::shutdown();
-    timerId = 0;
-    plat::Options o;
-    o.headless = true;
-    o.ticks = ticks;
-    o.dataDir = testDataDir();
-    o.script = scriptPath.string();
-    EXPECT_TRUE(plat::init(o));
-    SYS_BeginLife();
-    try {
-      return WinMain(1, 0, "", 0);
-    } catch (const ProcessExit& e) {
-      return e.code;
-    }
+    return runProgram({ticks, testDataDir(), scriptPath.string(), ""});
   }
   // Escape opens the exit confirmation, Down moves onto YES, Return takes it; then Space ends
   // the credits and again the ending. Ticks from `at`.
