@@ -87,6 +87,7 @@ constexpr float kMargin = 0.05f;
 struct ZoneCells {
   float minX = 0, minZ = 0, perCellX = 1, perCellZ = 1;  // cells a unit
   uint32_t start[kCells * kCells + 1] = {};  // into entries
+  uint32_t faceBase = 0;                     // into faces, by list position
   bool built = false;
   bool empty = true;
 };
@@ -97,12 +98,23 @@ struct CellEntry {
   float x0, x1, y0, y1, z0, z1;
 };
 
+// A face of a zone list as the segment test reads it: the plane and the corners in outline
+// order, copied from the mesh so that a test reads one record.
+struct CellFace {
+  Vec3 normal;
+  Vec3 ring[4];
+  uint8_t corners;
+  uint8_t surface;
+  const MeshFace* face;
+};
+
 struct MeshCells {
   const void* block = nullptr;
   const TrackMesh* header = nullptr;
   uint32_t loadCount = 0;
   std::vector<ZoneCells> zones;
   std::vector<CellEntry> entries;  // ascending positions within a cell
+  std::vector<CellFace> faces;     // each built zone's list, from its faceBase
   std::vector<uint64_t> scratch;
 };
 MeshCells cells;
@@ -147,6 +159,15 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
   }
   if (!any) return;
   zc.empty = false;
+  zc.faceBase = static_cast<uint32_t>(cells.faces.size());
+  for (uint32_t k = 0; k < list[0]; ++k) {
+    const MeshFace& f = meshSections.faces[list[1 + k]];
+    const bool quad = f.flags & kFaceQuad;
+    const uint32_t order[4] = {f.corners[0], f.corners[1], quad ? f.corners[3] : f.corners[2], f.corners[2]};
+    CellFace c{f.normal, {}, static_cast<uint8_t>(quad ? 4 : 3), f.surface, &f};
+    for (int i = 0; i < c.corners; ++i) c.ring[i] = v[order[i]].position;
+    cells.faces.push_back(c);
+  }
   // The grid covers the zone itself; faces and segments beyond it fall into its border cells.
   const TrackMesh& h = *meshSections.header;
   const uint32_t zx = zone % h.zonesX, zz = zone / (h.zonesX * h.zonesY);
@@ -170,6 +191,24 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.start[kCells * kCells] = static_cast<uint32_t>(cells.entries.size());
 }
 
+// testFace on a cell face: the same arithmetic on the same values.
+void testCellFace(const CellFace& f, const Vec3& from, const Vec3& d, float& best, const MeshFace*& bestFace) {
+  if (!testedClass(f.surface)) return;
+  const float denominator = dot(f.normal, d);
+  if (!(denominator < 0)) return;
+  const float frac = dot(sub(f.ring[0], from), f.normal) / denominator;
+  if (frac < 0 || frac > best) return;
+  const Vec3 h{from.x + frac * d.x, from.y + frac * d.y, from.z + frac * d.z};
+  for (int i = 0; i < f.corners; ++i) {
+    const Vec3& cur = f.ring[i];
+    const Vec3& next = f.ring[(i + 1) % f.corners];
+    if (dot(f.normal, cross(sub(next, cur), sub(h, cur))) < 0) return;
+  }
+  best = frac;
+  bestFace = f.face;
+  simContactPoint = h;
+}
+
 ZoneCells& zoneCells(uint32_t zone) {
   if (cells.block != meshSections.block || cells.header != meshSections.header ||
       cells.loadCount != meshLoadCount || cells.zones.size() != meshSections.header->zoneCount) {
@@ -178,6 +217,7 @@ ZoneCells& zoneCells(uint32_t zone) {
     cells.loadCount = meshLoadCount;
     cells.zones.assign(meshSections.header->zoneCount, ZoneCells{});
     cells.entries.clear();
+    cells.faces.clear();
   }
   ZoneCells& zc = cells.zones[zone];
   if (!zc.built) buildZone(zone, zc);
@@ -228,7 +268,7 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
         const int c = cz0 * kCells + cx0;
         for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e) {
           const CellEntry& entry = cells.entries[e];
-          if (touches(entry)) testFace(meshSections.faces[list[1 + entry.position]], from, d, best, bestFace);
+          if (touches(entry)) testCellFace(cells.faces[zc.faceBase + entry.position], from, d, best, bestFace);
         }
       } else {
         // The candidates of several cells as bits by list position: read back in ascending
@@ -250,7 +290,7 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
         for (uint32_t word = lowWord; word <= highWord && word < bits.size(); ++word)
           for (uint64_t b = bits[word]; b; b &= b - 1) {
             const uint32_t k = word * 64 + static_cast<uint32_t>(std::countr_zero(b));
-            testFace(meshSections.faces[list[1 + k]], from, d, best, bestFace);
+            testCellFace(cells.faces[zc.faceBase + k], from, d, best, bestFace);
           }
       }
     }
@@ -264,6 +304,7 @@ void simMeshCellsReset() {
   cells.header = nullptr;
   cells.zones.clear();
   cells.entries.clear();
+  cells.faces.clear();
 }
 
 void simSetContactPoint(const Vec3& from, const Vec3& to, float f) {
