@@ -46,6 +46,27 @@ int countList(const CollisionList& list) {
   return n;
 }
 
+// The zone of the querying object's position. A car's thirteen probes query from one position
+// a step, so the last answer is kept for the same object, position and mesh.
+int32_t queryZone(const WorldObject* object) {
+  static const WorldObject* lastObject = nullptr;
+  static Vec3 lastPosition{};
+  static const TrackMesh* lastHeader = nullptr;
+  static uint32_t lastLoad = 0;
+  static int32_t lastZone = -1;
+  const Vec3& p = object->position;
+  if (object != lastObject || p.x != lastPosition.x || p.y != lastPosition.y || p.z != lastPosition.z ||
+      meshSections.header != lastHeader || meshLoadCount != lastLoad || !meshSections.header) {
+    int32_t zx, zy, zz;
+    lastZone = MESH_ZoneOfPoint(p.x, p.y, p.z, zx, zy, zz);
+    lastObject = object;
+    lastPosition = p;
+    lastHeader = meshSections.header;
+    lastLoad = meshLoadCount;
+  }
+  return lastZone;
+}
+
 bool isKey(int32_t zone) {
   for (int32_t k : queryKeys)
     if (k == zone) return true;
@@ -151,8 +172,7 @@ void colUpdateZones(WorldObject* /*handler*/) {
 }
 
 CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, float scale) {
-  int32_t zx, zy, zz;
-  const int32_t z = MESH_ZoneOfPoint(object->position.x, object->position.y, object->position.z, zx, zy, zz);
+  const int32_t z = queryZone(object);
   const int32_t nx = meshSections.header ? static_cast<int32_t>(meshSections.header->zonesX) : 0;
   const int32_t w = nx + 1;
   // Kept: at the grid's x edges the keys z - 1 and z + 1 reach into the row before and after.
@@ -167,8 +187,8 @@ CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, fl
   CollisionNode* own = colNodeOf(object);
   if (!own) return nullptr;
   auto consider = [&](CollisionNode* c) {
-    if (!isKey(c->zone) || !c->object) return;
-    if (skipCars && c->object->type == OT_VEHICLE) return;
+    // The cheap refusals first: in a car's query every other car is passed over.
+    if (!c->object || (skipCars && c->object->type == OT_VEHICLE) || !isKey(c->zone)) return;
     current->node = c;
     if (!c->test || !c->test(c->object, from, queryMotion, scale, current)) return;
     ++hits;

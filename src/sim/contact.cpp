@@ -1,7 +1,9 @@
 #include "sim/contact.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "console/ctrlpanel.h"
@@ -83,8 +85,9 @@ constexpr int kCells = 8;  // a side
 constexpr float kMargin = 0.05f;
 
 struct ZoneCells {
-  float minX = 0, minZ = 0, cellX = 1, cellZ = 1;
+  float minX = 0, minZ = 0, perCellX = 1, perCellZ = 1;  // cells a unit
   uint32_t start[kCells * kCells + 1] = {};  // into entries
+  uint32_t faceBase = 0;                     // into faces, by list position
   bool built = false;
   bool empty = true;
 };
@@ -95,21 +98,34 @@ struct CellEntry {
   float x0, x1, y0, y1, z0, z1;
 };
 
+// A face of a zone list as the segment test reads it: the plane and the corners in outline
+// order, copied from the mesh so that a test reads one record.
+struct CellFace {
+  Vec3 normal;
+  Vec3 ring[4];
+  uint8_t corners;
+  uint8_t surface;
+  const MeshFace* face;
+};
+
 struct MeshCells {
   const void* block = nullptr;
   const TrackMesh* header = nullptr;
   uint32_t loadCount = 0;
   std::vector<ZoneCells> zones;
   std::vector<CellEntry> entries;  // ascending positions within a cell
-  std::vector<uint32_t> scratch;
+  std::vector<CellFace> faces;     // each built zone's list, from its faceBase
+  std::vector<uint64_t> scratch;
 };
 MeshCells cells;
 
 float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
 
-// The cell of a coordinate, clamped in float first (NaN gives cell 0).
-int cellOf(float v, float lo, float size) {
-  const float c = (v - lo) / size;
+// The cell of a coordinate, clamped in float first (NaN gives cell 0). Faces are filed and
+// segments looked up by this one monotonic function, so a face whose box meets a segment's box
+// always shares a cell with it.
+int cellOf(float v, float lo, float perCell) {
+  const float c = (v - lo) * perCell;
   if (!(c >= 1.0f)) return 0;
   if (c >= static_cast<float>(kCells - 1)) return kCells - 1;
   return static_cast<int>(c);
@@ -143,19 +159,28 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
   }
   if (!any) return;
   zc.empty = false;
+  zc.faceBase = static_cast<uint32_t>(cells.faces.size());
+  for (uint32_t k = 0; k < list[0]; ++k) {
+    const MeshFace& f = meshSections.faces[list[1 + k]];
+    const bool quad = f.flags & kFaceQuad;
+    const uint32_t order[4] = {f.corners[0], f.corners[1], quad ? f.corners[3] : f.corners[2], f.corners[2]};
+    CellFace c{f.normal, {}, static_cast<uint8_t>(quad ? 4 : 3), f.surface, &f};
+    for (int i = 0; i < c.corners; ++i) c.ring[i] = v[order[i]].position;
+    cells.faces.push_back(c);
+  }
   // The grid covers the zone itself; faces and segments beyond it fall into its border cells.
   const TrackMesh& h = *meshSections.header;
   const uint32_t zx = zone % h.zonesX, zz = zone / (h.zonesX * h.zonesY);
   zc.minX = h.worldMinX + static_cast<float>(zx) * h.zoneSizeX;
   zc.minZ = h.worldMinZ + static_cast<float>(zz) * h.zoneSizeZ;
-  zc.cellX = std::max(h.zoneSizeX / kCells, 1e-3f);
-  zc.cellZ = std::max(h.zoneSizeZ / kCells, 1e-3f);
+  zc.perCellX = 1.0f / std::max(h.zoneSizeX / kCells, 1e-3f);
+  zc.perCellZ = 1.0f / std::max(h.zoneSizeZ / kCells, 1e-3f);
   std::vector<CellEntry> perCell[kCells * kCells];
   for (uint32_t k = 0; k < list[0]; ++k) {
     if (!knownClass(meshSections.faces[list[1 + k]].surface)) continue;
     const Box& b = boxes[k];
-    const int cx0 = cellOf(b.x0, zc.minX, zc.cellX), cx1 = cellOf(b.x1, zc.minX, zc.cellX);
-    const int cz0 = cellOf(b.z0, zc.minZ, zc.cellZ), cz1 = cellOf(b.z1, zc.minZ, zc.cellZ);
+    const int cx0 = cellOf(b.x0, zc.minX, zc.perCellX), cx1 = cellOf(b.x1, zc.minX, zc.perCellX);
+    const int cz0 = cellOf(b.z0, zc.minZ, zc.perCellZ), cz1 = cellOf(b.z1, zc.minZ, zc.perCellZ);
     for (int cz = cz0; cz <= cz1; ++cz)
       for (int cx = cx0; cx <= cx1; ++cx) perCell[cz * kCells + cx].push_back({k, b.x0, b.x1, b.y0, b.y1, b.z0, b.z1});
   }
@@ -166,6 +191,24 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.start[kCells * kCells] = static_cast<uint32_t>(cells.entries.size());
 }
 
+// testFace on a cell face: the same arithmetic on the same values.
+void testCellFace(const CellFace& f, const Vec3& from, const Vec3& d, float& best, const MeshFace*& bestFace) {
+  if (!testedClass(f.surface)) return;
+  const float denominator = dot(f.normal, d);
+  if (!(denominator < 0)) return;
+  const float frac = dot(sub(f.ring[0], from), f.normal) / denominator;
+  if (frac < 0 || frac > best) return;
+  const Vec3 h{from.x + frac * d.x, from.y + frac * d.y, from.z + frac * d.z};
+  for (int i = 0; i < f.corners; ++i) {
+    const Vec3& cur = f.ring[i];
+    const Vec3& next = f.ring[(i + 1) % f.corners];
+    if (dot(f.normal, cross(sub(next, cur), sub(h, cur))) < 0) return;
+  }
+  best = frac;
+  bestFace = f.face;
+  simContactPoint = h;
+}
+
 ZoneCells& zoneCells(uint32_t zone) {
   if (cells.block != meshSections.block || cells.header != meshSections.header ||
       cells.loadCount != meshLoadCount || cells.zones.size() != meshSections.header->zoneCount) {
@@ -174,6 +217,7 @@ ZoneCells& zoneCells(uint32_t zone) {
     cells.loadCount = meshLoadCount;
     cells.zones.assign(meshSections.header->zoneCount, ZoneCells{});
     cells.entries.clear();
+    cells.faces.clear();
   }
   ZoneCells& zc = cells.zones[zone];
   if (!zc.built) buildZone(zone, zc);
@@ -214,8 +258,8 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
     const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
     const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);
     {
-      const int cx0 = cellOf(x0, zc.minX, zc.cellX), cx1 = cellOf(x1, zc.minX, zc.cellX);
-      const int cz0 = cellOf(z0, zc.minZ, zc.cellZ), cz1 = cellOf(z1, zc.minZ, zc.cellZ);
+      const int cx0 = cellOf(x0, zc.minX, zc.perCellX), cx1 = cellOf(x1, zc.minX, zc.perCellX);
+      const int cz0 = cellOf(z0, zc.minZ, zc.perCellZ), cz1 = cellOf(z1, zc.minZ, zc.perCellZ);
       const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
       auto touches = [&](const CellEntry& e) {
         return e.x1 >= x0 && e.x0 <= x1 && e.z1 >= z0 && e.z0 <= z1 && e.y1 >= y0 && e.y0 <= y1;
@@ -224,20 +268,30 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
         const int c = cz0 * kCells + cx0;
         for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e) {
           const CellEntry& entry = cells.entries[e];
-          if (touches(entry)) testFace(meshSections.faces[list[1 + entry.position]], from, d, best, bestFace);
+          if (touches(entry)) testCellFace(cells.faces[zc.faceBase + entry.position], from, d, best, bestFace);
         }
       } else {
-        std::vector<uint32_t>& s = cells.scratch;
-        s.clear();
+        // The candidates of several cells as bits by list position: read back in ascending
+        // order, each once.
+        std::vector<uint64_t>& bits = cells.scratch;
+        bits.assign((list[0] + 63) / 64, 0);
+        uint32_t lowWord = UINT32_MAX, highWord = 0;
         for (int cz = cz0; cz <= cz1; ++cz)
           for (int cx = cx0; cx <= cx1; ++cx) {
             const int c = cz * kCells + cx;
             for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e)
-              if (touches(cells.entries[e])) s.push_back(cells.entries[e].position);
+              if (touches(cells.entries[e])) {
+                const uint32_t k = cells.entries[e].position, word = k / 64;
+                bits[word] |= uint64_t{1} << (k % 64);
+                lowWord = std::min(lowWord, word);
+                highWord = std::max(highWord, word);
+              }
           }
-        std::sort(s.begin(), s.end());
-        s.erase(std::unique(s.begin(), s.end()), s.end());
-        for (uint32_t k : s) testFace(meshSections.faces[list[1 + k]], from, d, best, bestFace);
+        for (uint32_t word = lowWord; word <= highWord && word < bits.size(); ++word)
+          for (uint64_t b = bits[word]; b; b &= b - 1) {
+            const uint32_t k = word * 64 + static_cast<uint32_t>(std::countr_zero(b));
+            testCellFace(cells.faces[zc.faceBase + k], from, d, best, bestFace);
+          }
       }
     }
   }
@@ -250,6 +304,7 @@ void simMeshCellsReset() {
   cells.header = nullptr;
   cells.zones.clear();
   cells.entries.clear();
+  cells.faces.clear();
 }
 
 void simSetContactPoint(const Vec3& from, const Vec3& to, float f) {

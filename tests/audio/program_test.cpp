@@ -22,6 +22,7 @@
 #include "platform/sound.h"
 #include "platform/wav.h"
 #include "support/exit_trap.h"
+#include "support/program.h"
 #include "support/testdata.h"
 
 namespace {
@@ -35,31 +36,13 @@ class Program : public ::testing::Test {
   }
   void TearDown() override {
     consoleOpen = 0;
-    Int_Remove();
-    INP_Release();
-    Snd_Shutdown();
-    Vid_Release();
-    plat::shutdown();
+    endProgram();
     std::filesystem::remove(wavPath);
     std::filesystem::remove(scriptPath);
   }
   int run(int64_t ticks, const std::string& script) {
     std::ofstream(scriptPath) << script;
-    plat::shutdown();
-    timerId = 0;
-    plat::Options o;
-    o.headless = true;
-    o.ticks = ticks;
-    o.dataDir = testDataDir();
-    o.script = scriptPath.string();
-    o.audioOut = wavPath.string();
-    EXPECT_TRUE(plat::init(o));
-    SYS_BeginLife();
-    try {
-      return WinMain(1, 0, "", 0);
-    } catch (const ProcessExit& e) {
-      return e.code;
-    }
+    return runProgram({ticks, testDataDir(), scriptPath.string(), wavPath.string()});
   }
   // The file's left channel.
   std::vector<int16_t> left(plat::wav::Layout& l) const {

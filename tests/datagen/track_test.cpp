@@ -198,6 +198,37 @@ MeshPathPoint& firstPoint(D3dModel& m, const char* path) {
 
 MeshPath& path(D3dModel& m, const char* name) { return *m.findPath(name); }
 
+// Point k of a path.
+MeshPathPoint& pointOf(D3dModel& m, const char* name, uint32_t k) {
+  return m.points[m.findPath(name)->firstPoint + k];
+}
+
+// Moves p by `by` straight away from q in the plan.
+void pushAway(MeshPathPoint& p, const MeshPathPoint& q, float by) {
+  const float dx = p.x - q.x, dz = p.z - q.z, d = std::hypot(dx, dz);
+  p.x += dx / d * by;
+  p.z += dz / d * by;
+}
+
+// The node of a lane nearest to p.
+uint32_t nearestOf(D3dModel& m, const char* lane, const MeshPathPoint& p);
+
+// Moves the first point of a marker path `by` straight away from the nearest point of a lane.
+void pushOffLane(D3dModel& m, const char* marker, const char* lane, float by) {
+  MeshPathPoint& p = m.points[m.findPath(marker)->firstPoint];
+  pushAway(p, pointOf(m, lane, nearestOf(m, lane, p)), by);
+}
+
+uint32_t nearestOf(D3dModel& m, const char* lane, const MeshPathPoint& p) {
+  uint32_t best = 0;
+  for (uint32_t n = 1; n < path(m, lane).pointCount; ++n) {
+    const MeshPathPoint& a = pointOf(m, lane, n);
+    const MeshPathPoint& b = pointOf(m, lane, best);
+    if (std::hypot(a.x - p.x, a.z - p.z) < std::hypot(b.x - p.x, b.z - p.z)) best = n;
+  }
+  return best;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Meshes, TrackCheckRefusesMesh,
     ::testing::Values(
@@ -324,7 +355,34 @@ INSTANTIATE_TEST_SUITE_P(
                      b.x = a.x + dx * 3.1f / d;
                      b.z = a.z + dz * 3.1f / d;
                    },
-                   "RACEPOINT2 nodes 20 and 21 are 3.10 apart"}));
+                   "RACEPOINT2 nodes 20 and 21 are 3.10 apart"},
+        BrokenMesh{"the lanes starting a node past the line",
+                   [](D3dModel& m) {
+                     for (const char* lane : kLaneNames) {
+                       const MeshPath& p = path(m, lane);
+                       std::rotate(m.points.begin() + p.firstPoint, m.points.begin() + p.firstPoint + 1,
+                                   m.points.begin() + p.firstPoint + p.pointCount);
+                     }
+                   },
+                   "RACEPOINT2 node 0"},
+        BrokenMesh{"a pit entry off the way into the pits",
+                   [](D3dModel& m) { pushOffLane(m, "PITENTRY", "RACEPOINT2", 12); },
+                   "PITENTRY lies 1"},
+        BrokenMesh{"the pit lanes parted on the pit road",
+                   [](D3dModel& m) {
+                     const uint32_t n = nearestOf(m, "PITLANE1", firstPoint(m, "PITBAY4"));
+                     pushAway(pointOf(m, "PITLANE1", n), pointOf(m, "PITLANE2", n), 3);
+                   },
+                   "PITLANE1 and PITLANE2 are"},
+        BrokenMesh{"a bay out of lane 4's reach",
+                   [](D3dModel& m) { pushOffLane(m, "PITBAY3", "PITLANE1", 8); },
+                   "PITBAY3 lies"},
+        BrokenMesh{"two bays on one spot",
+                   [](D3dModel& m) {
+                     firstPoint(m, "PITBAY5") = firstPoint(m, "PITBAY4");
+                     firstPoint(m, "PITBAY5").x += 1;
+                   },
+                   "PITBAY4 and PITBAY5 are 1.0 apart"}));
 
 // ---- The writer ----
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/errors.h"
 #include "core/input.h"
 #include "core/pause.h"
 #include "core/shell.h"
@@ -163,6 +164,21 @@ TEST_F(Pictures, TheTimedPictureWaitsForItsLimitThenForNoButton) {
   PIC_ShowTimed(kPicCredits, 45);
   EXPECT_EQ(tickCount.load(), 47u) << "past the limit at 46, then one frame finds button 0 up";
   EXPECT_EQ(pixelAt(VidCtrl.primary, 320, 240), 0x001F);
+}
+
+// The picture is drawn on the back buffer, but the front cannot flip while it is locked: that
+// is fatal (the fatal path releases the display), naming the picture screen's own place.
+TEST_F(Pictures, AFailedFlipIsFatal) {
+  dd::SurfaceDesc d;
+  d.dwSize = dd::kSurfaceDescSize;
+  ASSERT_EQ(VidCtrl.primary->lock(nullptr, &d, dd::DDLOCK_WAIT), DD_OK);
+  const uint64_t flips = dd::flipCount();
+  const std::string box = fatalText([] { startShowPicture(kPicCredits, 360); });
+  EXPECT_EQ(box, "Error Message:\n" + std::string(ERR_DDText(DDERR_SURFACEBUSY)));
+  EXPECT_EQ(dd::flipCount(), flips);
+  EXPECT_TRUE(log.contains("Failed to flip the display"));
+  EXPECT_TRUE(log.contains("FATAL ERROR on line 548 in file start"));
+  EXPECT_EQ(inputBuffering.load(), 0) << "it failed before waiting";
 }
 
 // ---- The F12 screenshot ----

@@ -157,12 +157,7 @@ TEST_F(Tracks, ACarSteeredAtTheWallTouchesItAndComesBack) {
       EXPECT_TRUE(w.slowed) << at;
       EXPECT_GE(w.backOnLaneTicks, 0) << at;
       EXPECT_LE(w.backOnLaneTicks, 300) << at;
-      // Known fault, not mended yet: on the speed ring, steered at the wall at -20 degrees, the
-      // car touches, slows and is back on its lane, then stalls at node 210 and never finishes
-      // the lap. Every other track and angle finishes it.
-      if (!(track == 3 && angle < 0)) {
-        EXPECT_TRUE(w.lapFinished) << at;
-      }
+      EXPECT_TRUE(w.lapFinished) << at;
       EXPECT_TRUE(w.upright) << at;
     }
   }

@@ -22,6 +22,14 @@ constexpr float kTopSpeed = 3.2f;
 float sideBySideRoom();
 constexpr float kPitEntryRadius = 20.0f;  // a car this near "PITENTRY" is taken into the pits
 constexpr uint32_t kMaxLaneNodes = 512;
+// Node 0 of the road's lanes lies within this of a start-line face.
+constexpr float kLineReach = 0.5f;
+// Along the pit road lanes 4 and 5 lie at most this far apart, so the switch between them, made
+// at once, is a sidestep on the pit road.
+constexpr float kPitLanesApart = 4.0f;
+// A bay lies at most this far from lane 4: a car turns for it 40 away, so it turns by at most
+// about 17 degrees.
+constexpr float kBayReach = 12.0f;
 constexpr uint32_t kPitBays = 8;
 constexpr uint32_t kStartPoints = 8;
 // Wall faces (classes 30 and 32) are listed in every zone within this distance of them.

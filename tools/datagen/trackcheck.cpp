@@ -13,6 +13,7 @@
 #include "models.h"
 #include "track.h"
 #include "trackmath.h"
+#include "tracktex.h"
 
 namespace {
 
@@ -359,6 +360,31 @@ class Checker {
           report_.add("lanes", "%s node %u lies by node %u of RACEPOINT2", kLaneNames[k], n, near);
         checkDrivable("lanes", kLaneNames[k], n, p);
       }
+    // Laps count at node 0: on the road's lanes it must lie on the start line (the pit lanes
+    // pass the line on the pit road beside it).
+    for (int k = 0; k < 4; ++k) {
+      const MeshPathPoint& p = lanes_[k][0];
+      float nearest = 1e30f;
+      for (const MeshFace& f : m_.faces)
+        if (f.page == kPageLine) nearest = std::min(nearest, planDistToFace(f, p.x, p.z));
+      if (!(nearest <= kLineReach))
+        report_.add("lanes", "%s node 0 (%.1f, %.1f) is not on the start line", kLaneNames[k], p.x,
+                    p.z);
+    }
+  }
+
+  // The plan distance from (x, z) to a face's outline; 0 inside it.
+  float planDistToFace(const MeshFace& f, float x, float z) const {
+    const Ring ring = outline(m_, f);
+    bool inside = true;
+    float best = 1e30f;
+    for (size_t k = 0; k < ring.size(); ++k) {
+      const Vec3& a = ring[k];
+      const Vec3& b = ring[(k + 1) % ring.size()];
+      inside = inside && (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x) <= 0;
+      best = std::min(best, segmentDist({x, 0, z}, {a.x, 0, a.z}, {b.x, 0, b.z}));
+    }
+    return inside ? 0.0f : best;
   }
 
   // ---- Markers ----
@@ -433,6 +459,39 @@ class Checker {
     if (pitEnd && nearestNode(4, *pitEnd) + 10 >= navCount_)
       report_.add("markers", "the pit exit window from node %u wraps past node 0",
                   nearestNode(4, *pitEnd));
+    // A car on its way in follows lane 5 and is taken in when it comes within the radius.
+    if (entry && !(laneDist(5, *entry) < kPitEntryRadius / 2))
+      report_.add("markers", "PITENTRY lies %.1f from PITLANE2, off the way into the pits",
+                  laneDist(5, *entry));
+    // Along the pit road a car switches between lanes 5 and 4 at once (to its bay and back).
+    if (entry && pitEnd) {
+      const uint32_t from = nearestNode(5, *entry), to = nearestNode(4, *pitEnd);
+      for (uint32_t n = from; n != to; n = (n + 1) % navCount_) {
+        const float d = planDist(lanes_[4][n], lanes_[5][n]);
+        if (!(d <= kPitLanesApart)) {
+          report_.add("markers", "PITLANE1 and PITLANE2 are %.1f apart at node %u of the pit road",
+                      d, n);
+          break;
+        }
+      }
+    }
+    // A car turns off lane 4 for its bay and stands on it; the next bay's car must not touch it.
+    const PointBox hull = hullBox();
+    const float clearance = hull.hi.z - hull.lo.z + 0.6f;
+    for (uint32_t k = 1; k <= kPitBays; ++k) {
+      uint32_t count;
+      const MeshPathPoint* bay = pathPoints(("PITBAY" + std::to_string(k)).c_str(), count);
+      if (!bay || count == 0) continue;
+      if (!(laneDist(4, *bay) <= kBayReach))
+        report_.add("markers", "PITBAY%u lies %.1f from PITLANE1, out of a car's reach", k,
+                    laneDist(4, *bay));
+      for (uint32_t j = 1; j < k; ++j) {
+        const MeshPathPoint* other = pathPoints(("PITBAY" + std::to_string(j)).c_str(), count);
+        if (other && count && !(planDist(*bay, *other) >= clearance))
+          report_.add("markers", "PITBAY%u and PITBAY%u are %.1f apart; parked cars need %.1f", j,
+                      k, planDist(*bay, *other), clearance);
+      }
+    }
   }
 
   // Tyre-wall paths are found by their first four characters in any case.

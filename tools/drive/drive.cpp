@@ -44,6 +44,7 @@ constexpr float kKeyboardMargin = 0.9f;
 constexpr float kSteerDamping = 4.0f;
 // Within this of its lane a car is back on it: half the spacing of neighbouring lanes.
 constexpr float kOnLane = 3.0f;
+constexpr float kSpinSlip = 0.5f;  // driven treads this much faster than the ground: lift
 
 std::vector<LaneNode> laneStore[kLaneSlots];
 
@@ -229,6 +230,20 @@ int roadWheels(const Vehicle& v) {
   return n;
 }
 
+// How much faster the driven wheels' treads run than the ground under them, units a tick.
+float drivenSlip(const Vehicle& v) {
+  const bool front = v.flags & kCarFrontDrive, rear = v.flags & kCarRearDrive;
+  float slip = 0;
+  int count = 0;
+  for (int i = 0; i < kWheels; ++i)
+    if ((i < 2 && front) || (i >= 2 && (rear || !front))) {
+      const Wheel& w = v.wheels[i];
+      slip += w.spinRate * w.radius * (2 * kPi / 65536.0f) - w.groundSpeed;
+      ++count;
+    }
+  return count ? slip / static_cast<float>(count) : 0.0f;
+}
+
 // The controller: steering to a look-ahead point of the lane, the speed from its profile.
 struct Command {
   int32_t steerCommand;
@@ -257,6 +272,11 @@ Command control(const Lane& lane, CarRun& r, int32_t forcedAngle) {
   float cap = kProfileTop;
   const auto look = static_cast<uint32_t>(speed * 2.0f);
   for (uint32_t k = 0; k <= look + 1; ++k) cap = std::min(cap, lane.profile[(r.node + k) % n]);
+  // The computer driver has full throttle or none: a driver lifts while the driven wheels spin
+  // well beyond the road speed. Kept on, the driveline follows the spinning wheels, the gearbox
+  // climbs to top gear at a crawl and the revs settle in the band that never shifts down, so a
+  // car that left the road at low speed never gets going again.
+  if (v.controllerSlot < 0 && drivenSlip(v) > kSpinSlip) cap = std::min(cap, speed - 0.02f);
   return {static_cast<int32_t>(turn * 16384.0f), cap};
 }
 
