@@ -367,6 +367,26 @@ void Net_LogGuid(const np::Guid& g) {
   LOG_Printf("GUID: %x %x %x %x", w[0], w[1], w[2], w[3]);
 }
 
+void Net_LogCaps() {
+  std::lock_guard<std::recursive_mutex> lock(netLock);
+  if (!directPlay) return;
+  for (const uint32_t flags : {0u, np::DPGETCAPS_GUARANTEED}) {
+    np::Caps caps;
+    if (directPlay->getCaps(caps, flags) != np::DP_OK) {
+      LOG_Printf("! NET: no service limits");
+      continue;
+    }
+    LOG_Printf(flags ? "Guarenteed messages" : "Non Guarenteed messages");
+    LOG_Printf("Max message size = %d", int(caps.maxBufferSize));
+    LOG_Printf("Max players = %d", int(caps.maxPlayers));
+    LOG_Printf("Bandwidth = %d", int(caps.hundredBaud));
+    LOG_Printf("Est. Latency = %d", int(caps.latency));
+    LOG_Printf("Max Local players = %d", int(caps.maxLocalPlayers));
+    LOG_Printf("Header length = %d", int(caps.headerLength));
+    LOG_Printf("Timeout = %d\n", int(caps.timeout));
+  }
+}
+
 void Net_ResetSessionState() {
   Net_CloseSession();
   std::lock_guard<std::recursive_mutex> lock(netLock);

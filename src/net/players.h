@@ -77,6 +77,8 @@ uint16_t Net_GetPlayerCount();
 void Net_ResetCounts();
 int Net_DestroyPlayer(uint32_t id);
 void Net_LogGuid(const plat::netplay::Guid& guid);
+// Logs the service's limits for plain and for guaranteed messages (nothing calls it).
+void Net_LogCaps();
 
 // The slot of a player id in the table, or -1 (call under netLock).
 int Net_SlotOf(uint32_t dpid);

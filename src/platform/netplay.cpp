@@ -328,6 +328,17 @@ class UdpService final : public Service {
     joinable_ = joinable;
     return DP_OK;
   }
+  Result getCaps(Caps& caps, uint32_t) override {
+    // Each message travels as one datagram of its own, guaranteed or not, so both answers
+    // are alike; bandwidth and latency are not measured.
+    caps = Caps{};
+    caps.maxBufferSize = kMaxMessage;
+    caps.maxPlayers = kSessionPlayers;
+    caps.maxLocalPlayers = kSessionPlayers;
+    caps.headerLength = kDataHeaderBytes;
+    caps.timeout = settings_.dropAfterMs;
+    return DP_OK;
+  }
 
  private:
   Result openSocket(bool asHost) {

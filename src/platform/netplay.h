@@ -103,6 +103,20 @@ constexpr uint32_t kSysMessageBytes = 8 + kSysNameBytes;
 
 constexpr uint32_t kMaxMessage = 1024;  // largest datagram the service carries
 constexpr uint32_t kSessionPlayers = 16;  // a session admits this many players
+constexpr uint32_t kDataHeaderBytes = 13;  // magic, kind, sender and receiver before a message
+
+// GetCaps: the figures for guaranteed messages instead of plain ones.
+constexpr uint32_t DPGETCAPS_GUARANTEED = 0x00000001;
+// What a service offers, the fields of the caps record the game logs.
+struct Caps {
+  uint32_t maxBufferSize = 0;  // largest message
+  uint32_t maxPlayers = 0;
+  uint32_t hundredBaud = 0;    // bandwidth in hundreds of bits a second, 0 when not known
+  uint32_t latency = 0;        // estimated, in milliseconds, 0 when not known
+  uint32_t maxLocalPlayers = 0;
+  uint32_t headerLength = 0;   // bytes the service adds to each message
+  uint32_t timeout = 0;        // milliseconds before a silent peer is given up
+};
 
 struct Guid {
   uint8_t bytes[16];
@@ -160,6 +174,8 @@ class Service {
   virtual Result receive(uint32_t& from, uint32_t& to, uint32_t flags, void* data, uint32_t& size) = 0;
   // Host: refuse (false) or accept new players from now on.
   virtual Result setJoinable(bool joinable) = 0;
+  // The service's limits for plain or (DPGETCAPS_GUARANTEED) guaranteed messages.
+  virtual Result getCaps(Caps& caps, uint32_t flags) = 0;
 };
 
 // The fault injector under the UDP service: each datagram sent is lost, sent twice, held back

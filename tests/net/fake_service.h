@@ -86,6 +86,12 @@ class FakeService : public np::Service {
     joinable = j;
     return np::DP_OK;
   }
+  np::Caps caps[2];  // plain, guaranteed
+  np::Result capsAnswer = np::DP_OK;
+  np::Result getCaps(np::Caps& c, uint32_t flags) override {
+    c = caps[(flags & np::DPGETCAPS_GUARANTEED) ? 1 : 0];
+    return capsAnswer;
+  }
   int count(NetMessageType t) const {
     int n = 0;
     for (const Datagram& d : sent) n += d.type() == t;

@@ -319,3 +319,28 @@ TEST_F(SetupFlow, TheHostCreatesWaitsForTenPingsFromEveryoneAndStarts) {
 }
 
 }  // namespace
+
+// The service's limits, plain then guaranteed, each in the seven lines of the log.
+TEST_F(NetGame, LogCapsWritesBothAnswersAndSkipsARefusal) {
+  startSession(true);
+  service->caps[0] = np::Caps{1024, 16, 0, 0, 16, 13, 5000};
+  service->caps[1] = np::Caps{512, 8, 96, 40, 1, 20, 9000};
+  LogCapture log;
+  Net_LogCaps();
+  const std::vector<std::string> want = {
+      "Non Guarenteed messages", "Max message size = 1024", "Max players = 16", "Bandwidth = 0",
+      "Est. Latency = 0", "Max Local players = 16", "Header length = 13", "Timeout = 5000",
+      "Guarenteed messages", "Max message size = 512", "Max players = 8", "Bandwidth = 96",
+      "Est. Latency = 40", "Max Local players = 1", "Header length = 20", "Timeout = 9000"};
+  int from = 0;
+  for (const std::string& line : want) {
+    const int at = log.find(line, from);
+    ASSERT_GE(at, 0) << line;
+    from = at + 1;
+  }
+  service->capsAnswer = np::DPERR_GENERIC;
+  log.clear();
+  Net_LogCaps();
+  EXPECT_FALSE(log.contains("Max message size"));
+  EXPECT_TRUE(log.contains("! NET: no service limits"));
+}

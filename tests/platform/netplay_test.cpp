@@ -353,3 +353,19 @@ TEST_F(Udp, HostileDatagramsFromAStrangerReachNobody) {
 }
 
 }  // namespace
+
+// The UDP service's limits are the ones its sends keep: a message of the largest size goes, one
+// byte more is refused; the drop time is the settings' one.
+TEST_F(Udp, CapsAreTheLimitsTheSendsKeep) {
+  makeHost();
+  for (const uint32_t flags : {0u, np::DPGETCAPS_GUARANTEED}) {
+    np::Caps caps;
+    ASSERT_EQ(host->getCaps(caps, flags), np::DP_OK);
+    EXPECT_EQ(caps.maxPlayers, np::kSessionPlayers);
+    EXPECT_EQ(caps.headerLength, np::kDataHeaderBytes);
+    EXPECT_EQ(caps.timeout, np::settings().dropAfterMs);
+    std::vector<uint8_t> big(caps.maxBufferSize + 1, 7);
+    EXPECT_EQ(host->send(hostId, 0, 0, big.data(), caps.maxBufferSize), np::DP_OK);
+    EXPECT_EQ(host->send(hostId, 0, 0, big.data(), caps.maxBufferSize + 1), np::DPERR_SENDTOOBIG);
+  }
+}

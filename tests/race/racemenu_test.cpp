@@ -62,7 +62,8 @@ class RaceMenus : public TrackWorld {
     netEnabled = 0;
     Net_ResetMessages();
     paused = 0;
-    rsysFonts[FONT_MAIN] = savedFont_;
+    // A test that loaded the fonts itself freed the saved table: its own stays.
+    if (rsysFonts[FONT_MAIN] == font_) rsysFonts[FONT_MAIN] = savedFont_;
     std::memset(KeyState, 0, sizeof KeyState);
     TrackWorld::TearDown();
   }
