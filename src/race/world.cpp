@@ -67,8 +67,10 @@ struct TrackEntry {
   uint8_t speedBase;
 };
 constexpr int kTracks = 5;
+// Track 1's speed-factor base is 0, the smallest divisor: at 30 its drivers hardly braked for
+// its corners and ran wide.
 constexpr TrackEntry kTrackTable[kTracks] = {
-    {"meshes\\track1.d3d", "meshes\\track1.dds", 1, 2, 30}, {"meshes\\track2.d3d", "meshes\\track2.dds", 0, 4, 30},
+    {"meshes\\track1.d3d", "meshes\\track1.dds", 1, 2, 0}, {"meshes\\track2.d3d", "meshes\\track2.dds", 0, 4, 30},
     {"meshes\\track3.d3d", "meshes\\track3.dds", 1, 2, 30}, {"meshes\\track4.d3d", "meshes\\track1.dds", 1, 2, 30},
     {"meshes\\track5.d3d", "meshes\\track1.dds", -1, 2, 30},
 };

@@ -137,9 +137,13 @@ TEST_F(TrackWorld, ANanLanePointGivesTheInvalidAllocation) {
 }
 
 TEST_F(TrackWorld, SpeedFactorsFollowTheTurnAndRecspeed) {
+  // Track 1 asks for the most braking (base 0, divisor 1000): 4 - 3.072 is below the floor.
   putTrack(circleWorld(5.0f, 15.0f), 0);
   load(0, 2);
-  // Three nodes of a 64-node circle turn 3072 angle units: 4 - 3072 / 2800.
+  EXPECT_FLOAT_EQ(laneTables[1][0].speedFactor, 1.0f);
+  // Track 4 keeps base 30. Three nodes of a 64-node circle turn 3072 angle units: 4 - 3072 / 2800.
+  putTrack(circleWorld(5.0f, 15.0f), 3);
+  load(3, 2);
   const float base = 4.0f - 3072.0f / 2800.0f;
   EXPECT_NEAR(laneTables[1][0].speedFactor, base, 0.01f);
   EXPECT_NEAR(laneTables[4][0].speedFactor, base, 0.01f);  // the copy follows

@@ -77,7 +77,7 @@ TrackDesc raceCircuit() {
   TrackDesc d;
   d.name = "RACE CIRCUIT";
   TrackNode base;
-  base.width = 12;
+  base.width = 18;  // at 12 the computer cars ran wide off its corners
   d.nodes = nodesFrom(base, {{0, 0},
                              {0, 150},
                              {0, 300},
@@ -140,24 +140,24 @@ TrackDesc speedRing() {
   d.name = "SPEED RING";
   TrackNode base;
   base.width = 16;
-  constexpr float bank = -0.16f;  // the ring turns right: its outer, left edge is raised
+  // Flat: on a banked ring the cars lost the road where the bank begins and ends.
   d.nodes = nodesFrom(base, {{0, 0},
                              {0, 200},
                              {0, 400},
-                             {30, 520, 0, 0, 0, bank},
-                             {120, 600, 0, 0, 0, bank},
-                             {240, 630, 0, 0, 0, bank},
-                             {360, 600, 0, 0, 0, bank},
-                             {450, 520, 0, 0, 0, bank},
+                             {30, 520},
+                             {120, 600},
+                             {240, 630},
+                             {360, 600},
+                             {450, 520},
                              {480, 400},
                              {480, 200},
                              {480, 0},
                              {480, -200},
-                             {450, -320, 0, 0, 0, bank},
-                             {360, -400, 0, 0, 0, bank},
-                             {240, -430, 0, 0, 0, bank},
-                             {120, -400, 0, 0, 0, bank},
-                             {30, -320, 0, 0, 0, bank},
+                             {450, -320},
+                             {360, -400},
+                             {240, -430},
+                             {120, -400},
+                             {30, -320},
                              {0, -200}});
   d.vergeLeft = 8;
   d.vergeRight = 10;
