@@ -254,6 +254,8 @@ void carCollideDebris(CarSlot* a) {
   }
 }
 
+uint32_t carContactTicks[kMaxCars] = {};
+
 void carUpdateBumpers() {
   for (uint8_t i = 0; i < carCount; ++i) {
     CarSlot& s = carSlots[i];
@@ -261,6 +263,7 @@ void carUpdateBumpers() {
       debAddBumper(&s, 0, s.rearBumper, uint32_t{s.corners[0].hits} + s.corners[1].hits);
       debAddBumper(&s, 1, s.frontBumper, uint32_t{s.corners[2].hits} + s.corners[3].hits);
     }
+    if (s.contactMask != 0) ++carContactTicks[i];
     s.contactMask = 0;
     s.contactFlag = 0;
     for (CarCorner& c : s.corners) c.hits = 0;

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "race/world.h"
+
 struct CarSlot;
 struct WorldObject;
 
@@ -30,6 +32,9 @@ void carCollideCars(CarSlot* car);
 void carCollideDebris(CarSlot* car);
 // The corner hits of the tick turned into bumper damage; the tick's contact state cleared.
 void carUpdateBumpers();
+// Race ticks in which each car touched another car, counted by carUpdateBumpers for the race
+// harness (contact flags last only within the tick); nothing in the game reads it.
+extern uint32_t carContactTicks[kMaxCars];
 // Adds durability x hits to a bumper's damage; at kBumperLoss the bumper comes off once.
 void debAddBumper(CarSlot* car, uint8_t bumper, uint16_t& damage, uint32_t hits);
 // A cone at mesh path point `point`.

@@ -18,6 +18,7 @@
 #include "frontend/settings.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "race/contact.h"
 #include "race/start.h"
 #include "race/world.h"
 #include "sim/seditor.h"
@@ -77,7 +78,8 @@ bool inPitWindow(const CarSlot& s) {
 // What the harness follows of each car from tick to tick.
 struct CarWatch {
   uint16_t mask = 0xFFFF;
-  uint8_t contact = 0;
+  bool contact = false;
+  uint32_t contactTicks = 0;
   uint8_t pitStep = 0;
   uint16_t counted = 0;
   uint32_t still = 0;
@@ -91,7 +93,10 @@ struct CarWatch {
 class Watch {
  public:
   explicit Watch(RaceResult& r, const RaceOptions& o) : r_(r), o_(o), cars_(carCount) {
-    for (uint8_t i = 0; i < carCount; ++i) cars_[i].counted = carSlots[i].countedNode;
+    for (uint8_t i = 0; i < carCount; ++i) {
+      cars_[i].counted = carSlots[i].countedNode;
+      cars_[i].contactTicks = carContactTicks[i];
+    }
     ahead_.assign(size_t(carCount) * carCount, 0);
     since_.assign(size_t(carCount) * carCount, -1);
   }
@@ -108,8 +113,11 @@ class Watch {
     CarResult& c = r_.cars[i];
     const WorldObject* o = s.carObject;
     if (!finite(o)) c.nan = true;
-    if (s.contactFlag && !w.contact) ++c.contacts;
-    w.contact = s.contactFlag;
+    // A contact is a run of ticks touching another car.
+    const bool touching = carContactTicks[i] != w.contactTicks;
+    if (touching && !w.contact) ++c.contacts;
+    w.contact = touching;
+    w.contactTicks = carContactTicks[i];
     c.bumpersLost += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(w.mask & ~s.bumperMask & 0xFFFF)));
     w.mask = s.bumperMask;
     if (!raceRunning) return;
