@@ -11,6 +11,7 @@
 #include "platform/video.h"
 #include "platform/window.h"
 #include "support/testdata.h"
+#include "visual/zones.h"
 
 void DisplayTest::SetUp() {
   // The render start-up loads the debug font from the data set.
@@ -26,6 +27,7 @@ void DisplayTest::TearDown() {
   LGT_DestroyBuffers();
   EB_DestroyStatic();
   CP_Shutdown();  // the render start-up's debug font and its surface
+  MESH_FreeCones();  // and its view cones
   TRIG_Destroy();
   endHeadless();
 }

@@ -4,6 +4,7 @@
 
 #include "audio/sound.h"
 #include "core/input.h"
+#include "core/objects.h"
 #include "core/shell.h"
 #include "core/update.h"
 #include "display/vidctrl.h"
@@ -29,6 +30,9 @@ int runProgram(const ProgramRun& run) {
 }
 
 void endProgram() {
+  // A run stopped by its tick limit leaves its objects (menus, cars) in the pool, their handlers
+  // pointing at tables the exit freed; the next test starts from an empty pool.
+  OBJ_ResetPool();
   Int_Remove();
   INP_Release();
   Snd_Shutdown();
