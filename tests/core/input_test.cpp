@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "support/exit_trap.h"
+#include "support/program.h"
 
 namespace in = plat::input;
 
@@ -592,8 +593,8 @@ TEST(ScriptedProgram, TakesItsKeysFromTheScript) {
   EXPECT_EQ(ControlStates[0].bits & (kBitUp | buttonBit(2)), kBitUp | buttonBit(2));
   EXPECT_EQ(ControlStates[0].axes[1], 0);
   EXPECT_EQ(ControlStates[0].mouseButtons, 0x2);
+  endProgram();
   in::resetAll();
-  plat::shutdown();
   std::filesystem::remove_all(dir);
 }
 

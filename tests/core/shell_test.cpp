@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "support/exit_trap.h"
+#include "support/program.h"
 #include "support/testdata.h"
 
 namespace {
@@ -26,11 +27,7 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     plat::system::resetProbeTable();
     // A release-all cut short by a test leaves the timer, the devices and the display taken.
-    Int_Remove();
-    INP_Release();
-    Snd_Shutdown();
-    Vid_Release();
-    plat::shutdown();
+    endProgram();
   }
   void start(bool headless, int64_t ticks) {
     plat::shutdown();

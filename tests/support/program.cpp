@@ -30,8 +30,10 @@ int runProgram(const ProgramRun& run) {
 }
 
 void endProgram() {
-  // A run stopped by its tick limit leaves its objects (menus, cars) in the pool, their handlers
-  // pointing at tables the exit freed; the next test starts from an empty pool.
+  // A run cut short (its tick limit, a fatal exit caught by the test) can leave objects in the
+  // pool, their handlers pointing at tables the exit freed: each is freed through its own destroy
+  // callback (a flag hands back its arrays) and the next test starts from an empty pool.
+  OBJ_FreeAll();
   OBJ_ResetPool();
   Int_Remove();
   INP_Release();
