@@ -25,6 +25,7 @@
 #include "platform/video.h"
 #include "platform/video_profile.h"
 #include "platform/window.h"
+#include "support/headless_start.h"
 #include "visual/d3dmesh.h"
 #include "visual/vbl.h"
 #include "visual/visual.h"
@@ -43,10 +44,6 @@ Screen* view = nullptr;
 
 struct ProcessExit {};
 [[noreturn]] void throwExit(int) { throw ProcessExit{}; }
-
-intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-  return plat::window::defWindowProc(w, m, wp, lp);
-}
 
 void removeRoot() {
   std::error_code ec;
@@ -139,15 +136,9 @@ void checkHeld(const char* after) {
 
 void ensureWorld() {
   if (standing) return;
-  plat::shutdown();
-  plat::Options o;
-  o.headless = true;
-  o.dataDir = dataRoot();
-  if (!plat::init(o)) std::abort();
+  if (!startHeadlessPlatform(dataRoot(), "FuzzWorld")) std::abort();
   plat::setExitHook(throwExit);
-  plat::video::resetProfile();
   plat::video::resetSwitches();
-  if (!plat::window::registerClass({"FuzzWorld", quietProc})) std::abort();
   SYS_BeginLife();
   // Release-all runs once a life. Run here, before anything is built, it releases nothing and
   // leaves the world standing through every later fatal stop; each input's reset releases the
@@ -156,10 +147,7 @@ void ensureWorld() {
   openWindow();
   MEM_Init();
   Vid_ClearRecord();
-  Vid_EnumCards();
-  Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, 1, 4, 1, 9, 2,
-                   0x208);
-  Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
+  buildHeadlessDisplay();
   SCR_Startup();
   // The race view every target draws through.
   view = SCR_Alloc(1);
