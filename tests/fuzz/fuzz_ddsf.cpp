@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MESH_LoadLocal(fuzz::kFloorMesh, "meshes\\fuzz.dds", 0);
     fuzz::drawView(fuzz::startLine());
     MESH_Unload();
-  });
+  }, MESH_Unload);
   return 0;
 }

@@ -10,9 +10,10 @@
 #include "world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool menu = (fuzz::extend([] { visLoadVBL("obj\\Menu.VBL"); }), true);
+  (void)menu;
   fuzz::put("Demo_000.bin", data, size);
   fuzz::run([] {
-    if (visCount == 0) visLoadVBL("obj\\Menu.VBL");
     WorldObject* car = OBJ_Alloc();
     demoLoadNumber = 0;
     Demo_Init(kDemoPlaying);

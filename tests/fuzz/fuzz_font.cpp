@@ -7,20 +7,37 @@
 #include "console/ctrlpanel.h"
 #include "world.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+const std::vector<uint8_t>& goodFont() {
   static const std::vector<uint8_t> good = fuzz::take(kDebugFontFile);
-  fuzz::run([&] {
-    fuzz::put(kDebugFontFile, data, size);
-    CP_Shutdown();
-    CP_Init();
-    CP_Ready();
-    char line[97];
-    for (int i = 0; i < 96; ++i) line[i] = static_cast<char>(32 + i);
-    line[96] = 0;
-    CP_DrawString(0, 0, line);
-    CP_TextAt(2, 3, "%s", line);
-    CP_Draw();
-  });
-  fuzz::put(kDebugFontFile, good);  // the world is built with the good font
+  return good;
+}
+
+// The world stands with the control panel made from the good font.
+void restorePanel() {
+  CP_Shutdown();
+  fuzz::put(kDebugFontFile, goodFont());
+  CP_Init();
+  CP_Ready();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  goodFont();
+  fuzz::run(
+      [&] {
+        fuzz::put(kDebugFontFile, data, size);
+        CP_Shutdown();
+        CP_Init();
+        CP_Ready();
+        char line[97];
+        for (int i = 0; i < 96; ++i) line[i] = static_cast<char>(32 + i);
+        line[96] = 0;
+        CP_DrawString(0, 0, line);
+        CP_TextAt(2, 3, "%s", line);
+        CP_Draw();
+        restorePanel();
+      },
+      restorePanel);
   return 0;
 }

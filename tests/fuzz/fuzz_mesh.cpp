@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     meshDrawDistance = 24;
     fuzz::drawView(fuzz::startLine());
     MESH_Unload();
-  });
+  }, MESH_Unload);
   return 0;
 }

@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PCX_LoadToSurface("pcx\\fuzz.pcx", VidCtrl.backBuffer);
     MESH_LoadPcxPage("pcx\\fuzz.pcx", 0);
     MESH_Unload();  // releases the page
-  });
+  }, MESH_Unload);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,12 @@
 #include "display/lights.h"
 #include "display/screens.h"
 #include "display/vidctrl.h"
+#include "platform/device3d.h"
 #include "platform/platform.h"
+#include "platform/video.h"
 #include "platform/video_profile.h"
 #include "platform/window.h"
+#include "support/headless_start.h"
 #include "visual/d3dmesh.h"
 #include "visual/vbl.h"
 #include "visual/visual.h"
@@ -40,10 +44,6 @@ Screen* view = nullptr;
 
 struct ProcessExit {};
 [[noreturn]] void throwExit(int) { throw ProcessExit{}; }
-
-intptr_t quietProc(plat::window::Handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-  return plat::window::defWindowProc(w, m, wp, lp);
-}
 
 void removeRoot() {
   std::error_code ec;
@@ -89,63 +89,110 @@ std::vector<uint8_t> take(const std::string& gameName) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+// What the standing world holds; every input must leave it so.
+struct Held {
+  uint32_t memBlocks = 0, memBytes = 0;
+  int surfaces = 0, directDraws = 0, objects3d = 0, worldObjects = 0;
+  bool operator==(const Held&) const = default;
+};
+
+Held held() {
+  Held h;
+  h.memBlocks = memBlocksHeld;
+  h.memBytes = memBytesHeld;
+  h.surfaces = plat::video::liveSurfaces();
+  h.directDraws = plat::video::liveDirectDraws();
+  h.objects3d = plat::device3d::liveObjects();
+  for (const ObjectNode* n = activeObjects.head.next; n->object; n = n->next) ++h.worldObjects;
+  return h;
+}
+
+Held built;
+
+void openWindow() {
+  mainWindow = plat::window::createWindow("FuzzWorld", "Corvanta", 0, 0, 640, 480);
+  if (!mainWindow) std::abort();
+  // Nothing pumps the queue here; the window's opening messages are dropped.
+  plat::window::Message m;
+  while (plat::window::peekMessage(m)) {
+  }
+}
+
+void checkHeld(const char* after) {
+  const Held now = held();
+  if (now == built) return;
+  std::fprintf(stderr,
+               "fuzz world: %s, the world holds %u blocks (%u bytes), %d surfaces, %d DirectDraws, %d 3D objects, "
+               "%d world objects; built with %u (%u), %d, %d, %d, %d\n",
+               after, now.memBlocks, now.memBytes, now.surfaces, now.directDraws, now.objects3d, now.worldObjects,
+               built.memBlocks, built.memBytes, built.surfaces, built.directDraws, built.objects3d,
+               built.worldObjects);
+  std::abort();
+}
+
+}  // namespace
+
 void ensureWorld() {
   if (standing) return;
-  plat::shutdown();
-  plat::Options o;
-  o.headless = true;
-  o.dataDir = dataRoot();
-  if (!plat::init(o)) std::abort();
+  if (!startHeadlessPlatform(dataRoot(), "FuzzWorld")) std::abort();
   plat::setExitHook(throwExit);
-  plat::video::resetProfile();
   plat::video::resetSwitches();
-  if (!plat::window::registerClass({"FuzzWorld", quietProc})) std::abort();
-  mainWindow = plat::window::createWindow("FuzzWorld", "Corvanta", 0, 0, 640, 480);
   SYS_BeginLife();
+  // Release-all runs once a life. Run here, before anything is built, it releases nothing and
+  // leaves the world standing through every later fatal stop; each input's reset releases the
+  // module under test with that module's own part of release-all.
+  SYS_ReleaseAll();
+  openWindow();
   MEM_Init();
   Vid_ClearRecord();
-  Vid_EnumCards();
-  Vid_ScoreDrivers(VidCtrl.cards, VidCtrl.cardCount, &VidCtrl.chosenCard, &VidCtrl.chosenDriver, 1, 4, 1, 9, 2,
-                   0x208);
-  Vid_Init(VidCtrl.cards, VidCtrl.chosenCard, VidCtrl.chosenDriver, 640, 480, 16);
+  buildHeadlessDisplay();
   SCR_Startup();
-  view = nullptr;
+  // The race view every target draws through.
+  view = SCR_Alloc(1);
+  D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 160, 120);
+  D3D_SetProjection(&view->projection, 1.0f, 5000.0f, 0x3800);
+  view->renderCallback = Upd_RenderView;
+  view->viewportsChanged = view->projectionChanged = 1;
   standing = true;
+  built = held();
 }
 
-void dropWorld() {
-  if (!standing) return;
-  standing = false;
-  view = nullptr;
-  SYS_ReleaseAll();
-  if (mainWindow) plat::window::destroyWindow(mainWindow);
-  mainWindow = 0;
-  plat::shutdown();
+bool runGuarded(void (*step)(void*), void* stepContext, void (*reset)(void*), void* resetContext) {
+  ensureWorld();
+  bool loaded = true;
+  try {
+    step(stepContext);
+  } catch (const ProcessExit&) {
+    loaded = false;
+    try {
+      reset(resetContext);
+    } catch (const ProcessExit&) {
+      std::fprintf(stderr, "fuzz world: the reset after a fatal stop stopped too\n");
+      std::abort();
+    }
+    // The world stands with no world object: what the step placed is its own.
+    OBJ_FreeAll();
+    // The fatal path closed the window.
+    openWindow();
+  }
+  checkHeld(loaded ? "after a loaded input" : "after a refused input");
+  return loaded;
 }
 
-bool runGuarded(void (*step)(void*), void* context) {
+void extendGuarded(void (*step)(void*), void* context) {
   ensureWorld();
   try {
     step(context);
-    return true;
   } catch (const ProcessExit&) {
-    // The fatal path has released the game; what is left of the platform goes too.
-    standing = false;
-    view = nullptr;
-    mainWindow = 0;
-    plat::shutdown();
-    return false;
+    std::fprintf(stderr, "fuzz world: a fatal stop while the world was built\n");
+    std::abort();
   }
+  built = held();
 }
 
 void drawView(const CameraView& camera) {
-  if (!view) {
-    view = SCR_Alloc(1);
-    D3D_SetupViewports(&view->viewport1, &view->viewport2, &view->clearRect, 0, 0, 160, 120);
-    D3D_SetProjection(&view->projection, 1.0f, 5000.0f, 0x3800);
-    view->renderCallback = Upd_RenderView;
-    view->viewportsChanged = view->projectionChanged = 1;
-  }
   view->camera = camera;
   LGT_SetBackground(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 16, 32, 64, 255);
   SCR_RenderAll(&activeScreens);
@@ -169,11 +216,13 @@ void drawVisuals(uint16_t first, uint16_t count, const CameraView& camera) {
 }
 
 void loadListAndDraw(const char* listName, uint16_t most) {
-  run([&] {
-    const uint16_t loaded = visLoadVBL(listName);
-    if (loaded) drawVisuals(0, loaded < most ? loaded : most, CameraView{0, 0, 0, 0, 0, 0});
-    visFlush();
-  });
+  run(
+      [&] {
+        const uint16_t loaded = visLoadVBL(listName);
+        if (loaded) drawVisuals(0, loaded < most ? loaded : most, CameraView{0, 0, 0, 0, 0, 0});
+        visFlush();
+      },
+      visFlush);
 }
 
 std::vector<uint8_t> tinyPages(uint32_t count) {

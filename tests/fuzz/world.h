@@ -1,7 +1,10 @@
 // The world every fuzz target runs the game's loaders in: the headless platform over a private
 // copy of the generated data set, the game window, the memory watcher, the display and the
-// render start-up, built as the shell builds them. A loader's load error ends in the fatal path,
-// which releases everything; the world is then built again before the next input.
+// render start-up, built as the shell builds them, once per process. A loader's load error ends
+// in the fatal path; the world stands through it, and only the module under test is released and
+// made again, so an input costs its load and its first use. After every input the world must
+// hold exactly what it held when it was built (watched blocks, surfaces, 3D objects, world
+// objects); anything more is a leak and stops the run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +27,19 @@ std::vector<uint8_t> take(const std::string& gameName);
 
 // Builds the world when it is not standing.
 void ensureWorld();
-// Runs step with the world standing. A fatal stop inside it (the game's load errors) is caught
-// and the world is torn down; false then.
+// Runs step with the world standing. A fatal stop inside it (the game's load errors) is caught:
+// reset then releases what the step's loader left of its module (as release-all would) and makes
+// it again, and the window the fatal path closed is opened again; false then. Either way the
+// world is checked against what it held when built.
+template <typename F, typename R>
+bool run(F step, R reset);
+// For steps whose loaders own nothing past a fatal stop.
 template <typename F>
 bool run(F step);
-// Tears the world down (after a fatal stop, or at the end).
-void dropWorld();
+// Adds to the standing world what a target keeps for all its inputs (a fatal stop in it aborts);
+// the world is checked against what it holds after.
+template <typename F>
+void extend(F step);
 
 // A race view of 160 x 120 pixels from the camera, drawn once with the object lists.
 void drawView(const CameraView& camera);
@@ -56,11 +66,23 @@ void loadListAndDraw(const char* listName, uint16_t most);
 // with points), looking along it: the start line.
 CameraView startLine();
 
-bool runGuarded(void (*step)(void*), void* context);
+bool runGuarded(void (*step)(void*), void* stepContext, void (*reset)(void*), void* resetContext);
+void extendGuarded(void (*step)(void*), void* context);
+
+template <typename F>
+void extend(F step) {
+  extendGuarded([](void* c) { (*static_cast<F*>(c))(); }, &step);
+}
+
+template <typename F, typename R>
+bool run(F step, R reset) {
+  return runGuarded([](void* c) { (*static_cast<F*>(c))(); }, &step, [](void* c) { (*static_cast<R*>(c))(); },
+                    &reset);
+}
 
 template <typename F>
 bool run(F step) {
-  return runGuarded([](void* c) { (*static_cast<F*>(c))(); }, &step);
+  return run(step, [] {});
 }
 
 }  // namespace fuzz

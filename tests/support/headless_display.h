@@ -3,16 +3,12 @@
 // the display record cleared; then the display built at 640 x 480 x 16 with the shell's wanted
 // capabilities; at the end the display released, with no surface, DirectDraw or 3D object left.
 #pragma once
-#include <cstdint>
 #include <string>
 
-// The shell's wanted capability masks.
-constexpr uint32_t kCardCaps = 1, kPaletteCaps = 4, kLightingCaps = 1, kTextureCaps = 9, kFilterCaps = 2,
-                   kShadingCaps = 0x208;
+#include "support/headless_start.h"
 
 // Call through ASSERT_NO_FATAL_FAILURE.
 void startHeadless(const std::string& dataDir, const char* windowClass);
-void buildHeadlessDisplay();
 void endHeadless();
 // The checks and the platform's end alone, for a display already released (by release-all).
 void finishHeadless();
