@@ -5,8 +5,6 @@
 // never lost; an owner takes the lock and wakes only when a worker sleeps.
 #include "platform/workers.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -18,7 +16,6 @@ namespace plat::workers {
 
 struct Shared {
   static constexpr int kSlots = 64;
-  static constexpr std::chrono::microseconds kSpin{20};
   struct alignas(64) Slot {
     std::atomic<Pool*> pool{nullptr};
     std::atomic<int> users{0};
@@ -67,25 +64,10 @@ struct Shared {
         s.users.fetch_sub(1);
       }
       if (did) continue;
-      // More work often follows within microseconds (an owner publishes as it records): look
-      // for a moment before sleeping, so neither side pays for a sleep and a wake.
-      if (awaitWork(seen)) continue;
       std::unique_lock<std::mutex> lock(mutex);
       sleepers.fetch_add(1);
       wakeUp.wait(lock, [&] { return stopping.load() || generation.load() != seen; });
       sleepers.fetch_sub(1);
-    }
-  }
-
-  bool awaitWork(uint64_t seen) const {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (;;) {
-      for (int i = 0; i < 16; ++i) {
-        if (generation.load(std::memory_order_relaxed) != seen || stopping.load(std::memory_order_relaxed))
-          return true;
-        _mm_pause();
-      }
-      if (std::chrono::steady_clock::now() >= until) return false;
     }
   }
 

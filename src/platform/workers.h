@@ -1,12 +1,10 @@
 // Worker threads for the 3D device, one set shared by every pool alive (every device's
 // drawing), started with the first pool and stopped at the last one's end. Each worker calls
-// the pools' work functions over and over while it finds work, and when it finds none looks
-// again for a moment (kSpin), then sleeps until some owner wakes the pools (no spinning while
-// there is nothing to draw). An owner's own thread takes part by calling its work function
-// itself.
+// the pools' work functions over and over while it finds work, and sleeps when it finds none
+// until some owner wakes the pools (no spinning while there is nothing to draw). An owner's
+// own thread takes part by calling its work function itself.
 #pragma once
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 namespace plat::workers {
