@@ -2,7 +2,8 @@
 // of a slot before it reads the pool there, and a pool's end empties its slot and then waits
 // for the slot's users to leave, so no worker calls into a pool that is gone. A worker notes
 // the generation, looks for work, and sleeps only if no wake came since it looked, so a wake is
-// never lost; an owner takes the lock and wakes only when a worker sleeps.
+// never lost; an owner wakes only the workers it draws with, and takes a worker's lock only
+// when that worker sleeps.
 #include "platform/workers.h"
 
 #include <algorithm>
@@ -21,12 +22,18 @@ struct Shared {
     std::atomic<int> users{0};
   };
 
+  // Where worker k sleeps (sleepers[k]; 0 is never used), so that a pool wakes only the
+  // workers it draws with.
+  struct alignas(64) Sleeper {
+    std::mutex mutex;  // for sleeping only: the busy path takes no lock
+    std::condition_variable wakeUp;
+    std::atomic<bool> asleep{false};  // asleep or about to be
+  };
+
   Slot slots[kSlots];
   std::atomic<int> slotsInUse{0};  // slots below this may hold a pool
-  std::mutex mutex;                // for sleeping only: the busy path takes no lock
-  std::condition_variable wakeUp;
+  Sleeper sleepers[Pool::kMaxThreads];
   std::atomic<uint64_t> generation{0};  // moves on at every wake
-  std::atomic<int> sleepers{0};         // workers asleep or about to be
   std::atomic<bool> stopping{false};
   std::vector<std::thread> threads;  // worker k is threads[k - 1]; changed under lifeMutex()
   int pools = 0;                     // pools alive; under lifeMutex()
@@ -41,16 +48,20 @@ struct Shared {
     return s;
   }
 
-  void wake() {
+  // Wakes workers 1..threads-1.
+  void wake(int threads) {
     generation.fetch_add(1);
-    if (sleepers.load() == 0) return;
-    { std::lock_guard<std::mutex> lock(mutex); }
-    wakeUp.notify_all();
+    for (int k = 1; k < threads; ++k) {
+      Sleeper& z = sleepers[k];
+      if (!z.asleep.load()) continue;
+      { std::lock_guard<std::mutex> lock(z.mutex); }
+      z.wakeUp.notify_one();
+    }
   }
 
-  // A worker counts itself a sleeper before it tests the generation, and an owner moves the
-  // generation on before it counts the sleepers (both in one total order), so either the
-  // worker sees the new generation or the owner sees the sleeper and wakes it.
+  // A worker marks itself asleep before it tests the generation, and an owner moves the
+  // generation on before it looks at the marks (both in one total order), so either the
+  // worker sees the new generation or the owner sees the mark and wakes it.
   void work(int thread) {
     for (;;) {
       const uint64_t seen = generation.load();
@@ -64,19 +75,20 @@ struct Shared {
         s.users.fetch_sub(1);
       }
       if (did) continue;
-      std::unique_lock<std::mutex> lock(mutex);
-      sleepers.fetch_add(1);
-      wakeUp.wait(lock, [&] { return stopping.load() || generation.load() != seen; });
-      sleepers.fetch_sub(1);
+      Sleeper& z = sleepers[thread];
+      std::unique_lock<std::mutex> lock(z.mutex);
+      z.asleep.store(true);
+      z.wakeUp.wait(lock, [&] { return stopping.load() || generation.load() != seen; });
+      z.asleep.store(false);
     }
   }
 
   void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping.store(true);
+    stopping.store(true);
+    for (Sleeper& z : sleepers) {
+      { std::lock_guard<std::mutex> lock(z.mutex); }
+      z.wakeUp.notify_one();
     }
-    wakeUp.notify_all();
     for (std::thread& t : threads) t.join();
   }
 };
@@ -131,7 +143,7 @@ void Pool::leave() {
 }
 
 void Pool::wake() {
-  if (shared_) shared_->wake();
+  if (shared_) shared_->wake(threads_);
 }
 
 int Pool::running() {
