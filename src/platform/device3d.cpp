@@ -117,6 +117,15 @@ void setJournal(std::vector<CallRecord>* j) { journal = j; }
 
 void setRenderThreads(int threads) { threadsForDevices = std::clamp(threads, 1, raster::kMaxThreads); }
 int renderThreads() { return threadsForDevices; }
+uint32_t setLiveRenderThreads(int threads) {
+  setRenderThreads(threads);
+  uint32_t result = D3D_OK;
+  for (Device::Object* d : liveDevices()) {
+    if (const uint32_t r = d->finish(); r != D3D_OK) result = r;
+    d->pipeline.setThreads(threadsForDevices);
+  }
+  return result;
+}
 int defaultRenderThreads() {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 1, raster::kMaxThreads);

@@ -372,12 +372,16 @@ int liveObjects();
 
 // Drawing threads of devices made from now on (held to 1..8): 1 draws at once on the
 // caller's thread; more record each scene's drawing and draw it in bands of rows on a pool
-// of that many threads, started with the device and stopped at its release. Whatever reads
+// of that many threads (one set of workers serves every device: it starts with the first
+// device that needs it and stops at the last one's release). Whatever reads
 // or writes the target or its Z-buffer outside the device (a lock, a blit or colour fill, a
 // viewport clear, a flip, a restore, the end of the scene) has the drawing done first, so the
 // game sees immediate drawing.
 void setRenderThreads(int threads);
 int renderThreads();
+// The same for the live devices too, from their next drawing on (what they recorded is drawn
+// first): D3D_OK, or DDERR_GENERIC when that drawing failed.
+uint32_t setLiveRenderThreads(int threads);
 // The default: the processor's cores less one, at least 1 and at most 8.
 int defaultRenderThreads();
 

@@ -1,25 +1,29 @@
-// A pool of worker threads for the 3D device. Each worker calls the pool's work function over
-// and over while it finds work, and sleeps when it finds none until the owner wakes the pool
-// (no spinning while there is nothing to draw). The workers start with the pool and stop at
-// its end. The owner's own thread takes part by calling the work function itself.
+// Worker threads for the 3D device, one set shared by every pool alive (every device's
+// drawing), started with the first pool and stopped at the last one's end. Each worker calls
+// the pools' work functions over and over while it finds work, and sleeps when it finds none
+// until some owner wakes the pools (no spinning while there is nothing to draw). An owner's
+// own thread takes part by calling its work function itself.
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace plat::workers {
 
+struct Shared;
+
 // Does some work if there is any, on worker `thread` (1..threads-1; 0 is the owner); returns
-// whether it did.
+// whether it did. Worker k calls the function of every pool of more than k threads, and one
+// worker runs one function at a time.
 using WorkFn = bool (*)(void* context, int thread);
 
 class Pool {
  public:
-  // threads: the owner included; 1 starts none.
+  // threads: the owner included; 1 uses no worker. The shared workers grow to the most any
+  // pool has asked for since they started (kMaxThreads - 1 at most); a worker a pool does not
+  // use only sleeps.
+  static constexpr int kMaxThreads = 16;
   Pool(int threads, WorkFn fn, void* context);
+  // No worker is in fn once this returns.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -28,18 +32,17 @@ class Pool {
   // New work may be there: sleeping workers look again.
   void wake();
 
- private:
-  void work(int thread);
+  // The workers running now (0 when no pool of more than one thread is alive).
+  static int running();
 
+ private:
+  friend struct Shared;
+  void leave();
   const int threads_;
   WorkFn fn_;
   void* context_;
-  std::mutex mutex_;  // for sleeping only: the busy path takes no lock
-  std::condition_variable wake_;
-  std::atomic<uint64_t> generation_{0};  // moves on at every wake
-  std::atomic<int> sleepers_{0};         // workers asleep or about to be
-  std::atomic<bool> stopping_{false};
-  std::vector<std::thread> workers_;
+  Shared* shared_ = nullptr;  // the workers, while this pool uses them
+  int slot_ = -1;             // where they find this pool
 };
 
 }  // namespace plat::workers

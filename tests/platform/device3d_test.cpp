@@ -14,6 +14,7 @@
 #include "platform/device3d_internal.h"
 #include "platform/platform.h"
 #include "platform/video.h"
+#include "platform/workers.h"
 #include "platform/video_profile.h"
 #include "platform/window.h"
 
@@ -588,6 +589,22 @@ TEST_P(MidScene, TwoDevicesOnOneTargetDrawInTurn) {
   ASSERT_EQ(run(v, 4, code), DD_OK);  // the execute face, in a scene of its own
   rect(250, 250, 400, 400, 0xFF00FF00);
   endSceneAndSee({{50, 50, kBlue}, {150, 150, kRed}, {275, 275, kGreen}});
+}
+
+// The two devices draw with one set of workers, and a change of thread count on live devices
+// mid-scene draws what was recorded first and then goes on with the new count.
+TEST_P(MidScene, DevicesShareTheirWorkersAndChangeThreadsLive) {
+  EXPECT_EQ(plat::workers::Pool::running(), GetParam() - 1);
+  rect(0, 0, 320, 240, 0xFFFF0000);
+  const int other = GetParam() == 8 ? 3 : 8;
+  ASSERT_EQ(d3d::setLiveRenderThreads(other), DD_OK);
+  EXPECT_EQ(drawDevice->object()->pipeline.threads(), other);
+  EXPECT_EQ(execDevice->object()->pipeline.threads(), other);
+  EXPECT_EQ(plat::workers::Pool::running(), std::max(GetParam(), other) - 1) << "grown, never shrunk while in use";
+  rect(50, 50, 150, 150, 0xFF0000FF);
+  endSceneAndSee({{100, 100, kBlue}, {200, 200, kRed}, {400, 300, 0}});
+  ASSERT_EQ(d3d::setLiveRenderThreads(1), DD_OK);
+  EXPECT_EQ(plat::workers::Pool::running(), 0);
 }
 
 // A drawing thread that fails makes the end of the scene fail (which the game takes to its

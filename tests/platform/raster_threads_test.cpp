@@ -3,8 +3,11 @@
 // every kind of primitive, state and texture, with clears, texture rewrites and fog changes
 // among the draws, and past what the recording holds.
 #include <bit>
+#include <memory>
+#include <thread>
 #include <utility>
 
+#include "platform/workers.h"
 #include "raster_test.h"
 
 namespace rastertest {
@@ -205,6 +208,42 @@ TEST_P(RasterThreads, DrawEachTextureVersionWhereItWasDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RasterThreads, ::testing::Values(2, 3, 8));
+
+// Pipelines alive at once share one set of workers, as many as the largest needs, started
+// with the first and stopped with the last; pipelines drawing at the same time on threads of
+// their own, through the same workers, each draw what one thread draws.
+TEST(RasterWorkers, AreSharedByThePipelinesAlive) {
+  ASSERT_EQ(plat::workers::Pool::running(), 0);
+  {
+    auto three = std::make_unique<Pipeline>(), eight = std::make_unique<Pipeline>();
+    three->setThreads(3);
+    EXPECT_EQ(plat::workers::Pool::running(), 2);
+    eight->setThreads(8);
+    EXPECT_EQ(plat::workers::Pool::running(), 7);
+    eight.reset();
+    EXPECT_EQ(plat::workers::Pool::running(), 7) << "the workers stop with the last pipeline";
+    three.reset();
+    EXPECT_EQ(plat::workers::Pool::running(), 0);
+    Pipeline two;
+    two.setThreads(2);
+    EXPECT_EQ(plat::workers::Pool::running(), 1) << "started again";
+  }
+  Scene one(kW, kH), three(kW, kH), eight(kW, kH);
+  one.p.setThreads(1);
+  three.p.setThreads(3);
+  eight.p.setThreads(8);
+  for (int round = 0; round < 2; ++round) {  // the second from where the first left the state
+    Textures t1, t3, t8;
+    drawScene(one, t1);
+    std::thread other([&] { drawScene(eight, t8), eight.p.flush(); });
+    drawScene(three, t3);
+    three.p.flush();
+    other.join();
+    EXPECT_TRUE(three.pixels() == one.pixels());
+    EXPECT_TRUE(eight.pixels() == one.pixels());
+    EXPECT_TRUE(eight.depths() == one.depths());
+  }
+}
 
 TEST(RasterThreadCount, IsHeldToItsRange) {
   Pipeline p;
