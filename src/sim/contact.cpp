@@ -67,7 +67,7 @@ void testFace(const MeshFace& f, const Vec3& from, const Vec3& d, float& best, c
 }
 
 // The zone list of the end point, or null; t follows the plain test's rules.
-const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zone) {
+[[gnu::always_inline]] inline const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zone) {
   if (to.x == from.x && to.y == from.y && to.z == from.z) return nullptr;
   int32_t zx, zy, zz;
   zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
@@ -112,27 +112,37 @@ CellEntry cellEntry(float x0, float x1, float z0, float z1, float y0, float y1, 
   return {{x1, z1, y1, -x0, -z0, -y0}, position};
 }
 
-// A segment's box as the entries compare it.
-struct alignas(16) SegmentBox {
-  float bounds[8];
+// A segment's box as the entries compare it, held in registers where there are vector ones.
+#if defined(__SSE__)
+struct SegmentBox {
+  __m128 low, high;
 };
 
 SegmentBox segmentBox(float x0, float x1, float z0, float z1, float y0, float y1) {
-  return {{x0, z0, y0, -x1, -z1, -y1, 0, 0}};
+  return {_mm_setr_ps(x0, z0, y0, -x1), _mm_setr_ps(-z1, -y1, 0, 0)};
 }
 
 bool touches(const CellEntry& e, const SegmentBox& s) {
-#if defined(__SSE__)
   // The position and the unused word sit in the last two lanes, which the mask leaves out.
-  const __m128 low = _mm_cmpge_ps(_mm_load_ps(e.bounds), _mm_load_ps(s.bounds));
-  const __m128 high = _mm_cmpge_ps(_mm_load_ps(e.bounds + 4), _mm_load_ps(s.bounds + 4));
+  const __m128 low = _mm_cmpge_ps(_mm_load_ps(e.bounds), s.low);
+  const __m128 high = _mm_cmpge_ps(_mm_load_ps(e.bounds + 4), s.high);
   return (_mm_movemask_ps(_mm_and_ps(low, high)) & 3) == 3 && _mm_movemask_ps(low) == 15;
+}
 #else
+struct SegmentBox {
+  float bounds[6];
+};
+
+SegmentBox segmentBox(float x0, float x1, float z0, float z1, float y0, float y1) {
+  return {{x0, z0, y0, -x1, -z1, -y1}};
+}
+
+bool touches(const CellEntry& e, const SegmentBox& s) {
   bool all = true;
   for (int i = 0; i < 6; ++i) all &= e.bounds[i] >= s.bounds[i];
   return all;
-#endif
 }
+#endif
 
 // A face of a zone list as the segment test reads it: the plane and the corners in outline
 // order, copied from the mesh so that a test reads one record.
@@ -148,6 +158,7 @@ struct MeshCells {
   const void* block = nullptr;
   const TrackMesh* header = nullptr;
   uint32_t loadCount = 0;
+  uint32_t zoneCount = 0;
   std::vector<ZoneCells> zones;
   std::vector<CellEntry> entries;  // ascending positions within a cell's list
   std::vector<CellFace> faces;     // each built zone's list, from its faceBase
@@ -172,7 +183,7 @@ bool drivableClass(uint8_t surface) {
   return surface == kSurfaceRoad || surface == kSurfaceGrass || surface == kSurfaceGravel;
 }
 
-void buildZone(uint32_t zone, ZoneCells& zc) {
+[[gnu::noinline]] void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.built = true;
   const uint32_t* list = MESH_ZoneList(meshSections, zone);
   if (!list || list[0] == 0) return;
@@ -259,18 +270,25 @@ void testCellFace(const CellFace& f, const Vec3& from, const Vec3& d, float& bes
   simContactPoint = h;
 }
 
+// Cells for another mesh or load: none built yet. Kept out of line, as is the building, so that
+// the test itself stays small.
+[[gnu::noinline]] void startCells() {
+  cells.block = meshSections.block;
+  cells.header = meshSections.header;
+  cells.loadCount = meshLoadCount;
+  cells.zoneCount = meshSections.header->zoneCount;
+  cells.zones.assign(cells.zoneCount, ZoneCells{});
+  cells.entries.clear();
+  cells.faces.clear();
+}
+
 ZoneCells& zoneCells(uint32_t zone) {
   if (cells.block != meshSections.block || cells.header != meshSections.header ||
-      cells.loadCount != meshLoadCount || cells.zones.size() != meshSections.header->zoneCount) {
-    cells.block = meshSections.block;
-    cells.header = meshSections.header;
-    cells.loadCount = meshLoadCount;
-    cells.zones.assign(meshSections.header->zoneCount, ZoneCells{});
-    cells.entries.clear();
-    cells.faces.clear();
-  }
+      cells.loadCount != meshLoadCount || cells.zoneCount != meshSections.header->zoneCount) [[unlikely]]
+    startCells();
   ZoneCells& zc = cells.zones[zone];
-  if (!zc.built) buildZone(zone, zc);
+  if (!zc.built) [[unlikely]]
+    buildZone(zone, zc);
   return zc;
 }
 
@@ -346,6 +364,7 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
 void simMeshCellsReset() {
   cells.block = nullptr;
   cells.header = nullptr;
+  cells.zoneCount = 0;
   cells.zones.clear();
   cells.entries.clear();
   cells.faces.clear();
