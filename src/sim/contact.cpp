@@ -126,7 +126,7 @@ bool touches(const CellEntry& e, const SegmentBox& s) {
   // The position and the unused word sit in the last two lanes, which the mask leaves out.
   const __m128 low = _mm_cmpge_ps(_mm_load_ps(e.bounds), s.low);
   const __m128 high = _mm_cmpge_ps(_mm_load_ps(e.bounds + 4), s.high);
-  return (_mm_movemask_ps(_mm_and_ps(low, high)) & 3) == 3 && _mm_movemask_ps(low) == 15;
+  return ((_mm_movemask_ps(low) << 2) | (_mm_movemask_ps(high) & 3)) == 0x3F;
 }
 #else
 struct SegmentBox {
@@ -174,9 +174,10 @@ float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
 // always shares a cell with it.
 int cellOf(float v, float lo, float perCell) {
   const float c = (v - lo) * perCell;
-  if (!(c >= 1.0f)) return 0;
-  if (c >= static_cast<float>(kCells - 1)) return kCells - 1;
-  return static_cast<int>(c);
+  // Selects rather than branches: below 1 (or no number) gives 0, from the last cell on the last.
+  const float low = c >= 1.0f ? c : 0.0f;
+  const float clamped = low >= static_cast<float>(kCells - 1) ? static_cast<float>(kCells - 1) : low;
+  return static_cast<int>(clamped);
 }
 
 bool drivableClass(uint8_t surface) {
@@ -330,9 +331,20 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
     const CellEntry* entries = cells.entries.data();
     const CellFace* faces = cells.faces.data() + zc.faceBase;
     if (cx0 == cx1 && cz0 == cz1) {
+      // The entries whose boxes touch, gathered without a branch a chunk at a time, then tested
+      // in their order.
       const int c = cz0 * kCells + cx0;
-      for (uint32_t e = start[c]; e < start[c + 1]; ++e)
-        if (touches(entries[e], box)) testCellFace(faces[entries[e].position], from, d, q.best, q.face);
+      constexpr uint32_t kChunk = 32;
+      uint32_t found[kChunk];
+      for (uint32_t e = start[c]; e < start[c + 1];) {
+        const uint32_t end = std::min(start[c + 1], e + kChunk);
+        uint32_t n = 0;
+        for (; e < end; ++e) {
+          found[n] = entries[e].position;
+          n += touches(entries[e], box);
+        }
+        for (uint32_t i = 0; i < n; ++i) testCellFace(faces[found[i]], from, d, q.best, q.face);
+      }
     } else {
       // Read back in ascending order, each once, and cleared behind.
       uint64_t* bits = cells.scratch.data();
@@ -340,13 +352,13 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
       for (int cz = cz0; cz <= cz1; ++cz)
         for (int cx = cx0; cx <= cx1; ++cx) {
           const int c = cz * kCells + cx;
-          for (uint32_t e = start[c]; e < start[c + 1]; ++e)
-            if (touches(entries[e], box)) {
-              const uint32_t k = entries[e].position, word = k / 64;
-              bits[word] |= uint64_t{1} << (k % 64);
-              lowWord = std::min(lowWord, word);
-              highWord = std::max(highWord, word);
-            }
+          for (uint32_t e = start[c]; e < start[c + 1]; ++e) {
+            const uint32_t k = entries[e].position, word = k / 64;
+            const bool in = touches(entries[e], box);
+            bits[word] |= uint64_t{in} << (k % 64);
+            lowWord = in ? std::min(lowWord, word) : lowWord;
+            highWord = in ? std::max(highWord, word) : highWord;
+          }
         }
       for (uint32_t word = lowWord; word <= highWord; ++word) {
         for (uint64_t b = bits[word]; b; b &= b - 1) {
