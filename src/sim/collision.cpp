@@ -16,6 +16,12 @@ CollisionNode* collisionBlock = nullptr;
 int32_t collisionNodeCount = 0;
 WorldObject* collisionHandler = nullptr;
 
+namespace {
+// Changes whenever the candidate list's links or zones may have changed: the nodes a query
+// visits are kept for the next query of the same object from the same zone until it does.
+uint32_t listGeneration = 0;
+}  // namespace
+
 CollisionList::CollisionList() { clear(); }
 
 CollisionNode* CollisionList::first() const { return head.next; }
@@ -23,6 +29,7 @@ CollisionNode* CollisionList::first() const { return head.next; }
 bool CollisionList::empty() const { return head.next == &tail; }
 
 void CollisionList::clear() {
+  ++listGeneration;
   head = CollisionNode{};
   tail = CollisionNode{};
   linkEmpty(*this);
@@ -67,6 +74,14 @@ int32_t queryZone(const WorldObject* object) {
   return lastZone;
 }
 
+// The nine zones around z a query visits.
+void setKeys(int32_t z, int32_t nx) {
+  const int32_t w = nx + 1;
+  // Kept: at the grid's x edges the keys z - 1 and z + 1 reach into the row before and after.
+  const int32_t keys[9] = {z - w, z - w + 1, z - w + 2, z - 1, z, z + 1, z + nx - 1, z + nx, z + nx + 1};
+  for (int i = 0; i < 9; ++i) queryKeys[i] = keys[i];
+}
+
 bool isKey(int32_t zone) {
   for (int32_t k : queryKeys)
     if (k == zone) return true;
@@ -75,9 +90,15 @@ bool isKey(int32_t zone) {
 
 }  // namespace
 
-void colListInsert(CollisionNode* node, CollisionNode* after) { linkAfter(after, node); }
+void colListInsert(CollisionNode* node, CollisionNode* after) {
+  ++listGeneration;
+  linkAfter(after, node);
+}
 
-void colListUnlink(CollisionNode* node) { unlink(node); }
+void colListUnlink(CollisionNode* node) {
+  ++listGeneration;
+  unlink(node);
+}
 
 void colInitialize(int32_t n) {
   LOG_Printf("+ COLLISION: Initialization.");
@@ -157,6 +178,7 @@ void colRemoveObject(WorldObject* object) {
 }
 
 void colUpdateZones(WorldObject* /*handler*/) {
+  ++listGeneration;
   CollisionNode* c = collisionCandidates.first();
   while (c->next) {
     CollisionNode* following = c->next;
@@ -171,13 +193,49 @@ void colUpdateZones(WorldObject* /*handler*/) {
   }
 }
 
+namespace {
+// The candidates of the last query's walk, in walk order: the nodes that lie in one of its zones
+// and hold an object the querier does not pass over. A car's thirteen probes walk the same
+// nodes, so the walk is made once for them. An object's type is set before it enters the list
+// and stays while it is listed, so only a change of the list or its zones makes a new walk.
+struct QueryWalk {
+  const WorldObject* object = nullptr;
+  const CollisionNode* own = nullptr;
+  int32_t zone = 0, zonesX = 0;
+  uint32_t generation = 0;
+  bool valid = false;
+  int count = 0;
+  CollisionNode* nodes[32];
+};
+QueryWalk walk;
+
+// The refusals that read only the node come first, then the object's: in a car's query every
+// other car is passed over.
+bool candidate(const CollisionNode* c, bool skipCars) {
+  return isKey(c->zone) && c->object && !(skipCars && c->object->type == OT_VEHICLE);
+}
+
+void walkNodes(CollisionNode* own, int32_t z, int32_t nx, int32_t w, bool skipCars) {
+  walk.valid = false;
+  walk.count = 0;
+  auto keep = [&](CollisionNode* c) {
+    if (!candidate(c, skipCars)) return true;
+    if (walk.count == static_cast<int>(sizeof walk.nodes / sizeof walk.nodes[0])) return false;
+    walk.nodes[walk.count++] = c;
+    return true;
+  };
+  for (CollisionNode* c = own->prev; c->prev && c->zone >= z - w; c = c->prev)
+    if (!keep(c)) return;
+  for (CollisionNode* c = own->next; c->next && c->zone <= z + nx + 1; c = c->next)
+    if (!keep(c)) return;
+  walk.valid = true;
+}
+}  // namespace
+
 CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, float scale) {
   const int32_t z = queryZone(object);
   const int32_t nx = meshSections.header ? static_cast<int32_t>(meshSections.header->zonesX) : 0;
   const int32_t w = nx + 1;
-  // Kept: at the grid's x edges the keys z - 1 and z + 1 reach into the row before and after.
-  const int32_t keys[9] = {z - w, z - w + 1, z - w + 2, z - 1, z, z + 1, z + nx - 1, z + nx, z + nx + 1};
-  for (int i = 0; i < 9; ++i) queryKeys[i] = keys[i];
   const bool skipCars = object->type == OT_VEHICLE;
   CollisionHit* current = &hitRecords[0];
   CollisionHit* best = &hitRecords[1];
@@ -187,15 +245,30 @@ CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, fl
   CollisionNode* own = colNodeOf(object);
   if (!own) return nullptr;
   auto consider = [&](CollisionNode* c) {
-    // The cheap refusals first: in a car's query every other car is passed over.
-    if (!c->object || (skipCars && c->object->type == OT_VEHICLE) || !isKey(c->zone)) return;
     current->node = c;
     if (!c->test || !c->test(c->object, from, queryMotion, scale, current)) return;
     ++hits;
     if (current->fraction < best->fraction) std::swap(current, best);
   };
-  for (CollisionNode* c = own->prev; c->prev && c->zone >= z - w; c = c->prev) consider(c);
-  for (CollisionNode* c = own->next; c->next && c->zone <= z + nx + 1; c = c->next) consider(c);
+  if (!walk.valid || walk.object != object || walk.own != own || walk.zone != z || walk.zonesX != nx ||
+      walk.generation != listGeneration) {
+    setKeys(z, nx);
+    walkNodes(own, z, nx, w, skipCars);
+    walk.object = object;
+    walk.own = own;
+    walk.zone = z;
+    walk.zonesX = nx;
+    walk.generation = listGeneration;
+  }
+  if (walk.valid) {
+    for (int i = 0; i < walk.count; ++i) consider(walk.nodes[i]);
+  } else {
+    setKeys(z, nx);
+    for (CollisionNode* c = own->prev; c->prev && c->zone >= z - w; c = c->prev)
+      if (candidate(c, skipCars)) consider(c);
+    for (CollisionNode* c = own->next; c->next && c->zone <= z + nx + 1; c = c->next)
+      if (candidate(c, skipCars)) consider(c);
+  }
   if (!hits) return nullptr;
   if (best->node->respond) best->node->respond(best->node->object);
   return best;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "console/ctrlpanel.h"
 #include "sim/collision.h"
@@ -64,7 +67,7 @@ void testFace(const MeshFace& f, const Vec3& from, const Vec3& d, float& best, c
 }
 
 // The zone list of the end point, or null; t follows the plain test's rules.
-const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zone) {
+[[gnu::always_inline]] inline const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zone) {
   if (to.x == from.x && to.y == from.y && to.z == from.z) return nullptr;
   int32_t zx, zy, zz;
   zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
@@ -79,24 +82,67 @@ const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zon
 // cells over their plan extent. A face enters every cell its plan box (widened by a margin
 // larger than any rounding) touches, so a face a segment can enter is always in a cell of the
 // segment's plan box; the candidates are tested in the zone list's order, which keeps the
-// plain test's answer (a later face winning an equal fraction).
+// plain test's answer (a later face winning an equal fraction). Each cell holds two lists: every
+// known class for the body probes, and the drivable classes alone for the wheels, so a wheel's
+// test never reads the walls listed in the zone.
 
 constexpr int kCells = 8;  // a side
 constexpr float kMargin = 0.05f;
+constexpr int kBodyList = 0, kWheelList = 1;
 
 struct ZoneCells {
   float minX = 0, minZ = 0, perCellX = 1, perCellZ = 1;  // cells a unit
-  uint32_t start[kCells * kCells + 1] = {};  // into entries
-  uint32_t faceBase = 0;                     // into faces, by list position
+  uint32_t start[2][kCells * kCells + 1] = {};         // into entries, by list
+  uint32_t faceBase = 0;                                // into faces, by list position
   bool built = false;
   bool empty = true;
 };
 
-// A face in a cell: its position in the zone list and its box, widened by the margin.
-struct CellEntry {
+// A face in a cell: its box, widened by the margin, and its position in the zone list. The box
+// is kept as six upper bounds, the low edges negated (exact in float), so that a segment's box
+// meets it when each is at least the segment's matching value: x1 >= x0, z1 >= z0, y1 >= y0,
+// -x0 >= -x1, -z0 >= -z1, -y0 >= -y1, four and two at a time.
+struct alignas(16) CellEntry {
+  float bounds[6];
   uint32_t position;
-  float x0, x1, y0, y1, z0, z1;
+  uint32_t unused = 0;
 };
+
+CellEntry cellEntry(float x0, float x1, float z0, float z1, float y0, float y1, uint32_t position) {
+  return {{x1, z1, y1, -x0, -z0, -y0}, position};
+}
+
+// A segment's box as the entries compare it, held in registers where there are vector ones.
+#if defined(__SSE__)
+struct SegmentBox {
+  __m128 low, high;
+};
+
+SegmentBox segmentBox(float x0, float x1, float z0, float z1, float y0, float y1) {
+  return {_mm_setr_ps(x0, z0, y0, -x1), _mm_setr_ps(-z1, -y1, 0, 0)};
+}
+
+bool touches(const CellEntry& e, const SegmentBox& s) {
+  // The position and the unused word sit in the last two lanes, which the mask leaves out.
+  const __m128 low = _mm_cmpge_ps(_mm_load_ps(e.bounds), s.low);
+  const __m128 high = _mm_cmpge_ps(_mm_load_ps(e.bounds + 4), s.high);
+  return ((_mm_movemask_ps(low) << 2) | (_mm_movemask_ps(high) & 3)) == 0x3F;
+}
+#else
+struct SegmentBox {
+  float bounds[6];
+};
+
+SegmentBox segmentBox(float x0, float x1, float z0, float z1, float y0, float y1) {
+  return {{x0, z0, y0, -x1, -z1, -y1}};
+}
+
+bool touches(const CellEntry& e, const SegmentBox& s) {
+  bool all = true;
+  for (int i = 0; i < 6; ++i) all &= e.bounds[i] >= s.bounds[i];
+  return all;
+}
+#endif
 
 // A face of a zone list as the segment test reads it: the plane and the corners in outline
 // order, copied from the mesh so that a test reads one record.
@@ -112,9 +158,11 @@ struct MeshCells {
   const void* block = nullptr;
   const TrackMesh* header = nullptr;
   uint32_t loadCount = 0;
+  uint32_t zoneCount = 0;
   std::vector<ZoneCells> zones;
-  std::vector<CellEntry> entries;  // ascending positions within a cell
+  std::vector<CellEntry> entries;  // ascending positions within a cell's list
   std::vector<CellFace> faces;     // each built zone's list, from its faceBase
+  // Candidates of several cells as bits by list position; all clear between tests.
   std::vector<uint64_t> scratch;
 };
 MeshCells cells;
@@ -126,12 +174,17 @@ float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
 // always shares a cell with it.
 int cellOf(float v, float lo, float perCell) {
   const float c = (v - lo) * perCell;
-  if (!(c >= 1.0f)) return 0;
-  if (c >= static_cast<float>(kCells - 1)) return kCells - 1;
-  return static_cast<int>(c);
+  // Selects rather than branches: below 1 (or no number) gives 0, from the last cell on the last.
+  const float low = c >= 1.0f ? c : 0.0f;
+  const float clamped = low >= static_cast<float>(kCells - 1) ? static_cast<float>(kCells - 1) : low;
+  return static_cast<int>(clamped);
 }
 
-void buildZone(uint32_t zone, ZoneCells& zc) {
+bool drivableClass(uint8_t surface) {
+  return surface == kSurfaceRoad || surface == kSurfaceGrass || surface == kSurfaceGravel;
+}
+
+[[gnu::noinline]] void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.built = true;
   const uint32_t* list = MESH_ZoneList(meshSections, zone);
   if (!list || list[0] == 0) return;
@@ -168,6 +221,8 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
     for (int i = 0; i < c.corners; ++i) c.ring[i] = v[order[i]].position;
     cells.faces.push_back(c);
   }
+  const size_t words = (list[0] + 63) / 64;
+  if (cells.scratch.size() < words) cells.scratch.resize(words, 0);
   // The grid covers the zone itself; faces and segments beyond it fall into its border cells.
   const TrackMesh& h = *meshSections.header;
   const uint32_t zx = zone % h.zonesX, zz = zone / (h.zonesX * h.zonesY);
@@ -175,25 +230,32 @@ void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.minZ = h.worldMinZ + static_cast<float>(zz) * h.zoneSizeZ;
   zc.perCellX = 1.0f / std::max(h.zoneSizeX / kCells, 1e-3f);
   zc.perCellZ = 1.0f / std::max(h.zoneSizeZ / kCells, 1e-3f);
-  std::vector<CellEntry> perCell[kCells * kCells];
+  std::vector<CellEntry> perCell[2][kCells * kCells];
   for (uint32_t k = 0; k < list[0]; ++k) {
-    if (!knownClass(meshSections.faces[list[1 + k]].surface)) continue;
+    const uint8_t surface = meshSections.faces[list[1 + k]].surface;
+    if (!knownClass(surface)) continue;
     const Box& b = boxes[k];
+    const CellEntry entry = cellEntry(b.x0, b.x1, b.z0, b.z1, b.y0, b.y1, k);
     const int cx0 = cellOf(b.x0, zc.minX, zc.perCellX), cx1 = cellOf(b.x1, zc.minX, zc.perCellX);
     const int cz0 = cellOf(b.z0, zc.minZ, zc.perCellZ), cz1 = cellOf(b.z1, zc.minZ, zc.perCellZ);
     for (int cz = cz0; cz <= cz1; ++cz)
-      for (int cx = cx0; cx <= cx1; ++cx) perCell[cz * kCells + cx].push_back({k, b.x0, b.x1, b.y0, b.y1, b.z0, b.z1});
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        perCell[kBodyList][cz * kCells + cx].push_back(entry);
+        if (drivableClass(surface)) perCell[kWheelList][cz * kCells + cx].push_back(entry);
+      }
   }
-  for (int c = 0; c < kCells * kCells; ++c) {
-    zc.start[c] = static_cast<uint32_t>(cells.entries.size());
-    cells.entries.insert(cells.entries.end(), perCell[c].begin(), perCell[c].end());
+  for (int l = 0; l < 2; ++l) {
+    for (int c = 0; c < kCells * kCells; ++c) {
+      zc.start[l][c] = static_cast<uint32_t>(cells.entries.size());
+      cells.entries.insert(cells.entries.end(), perCell[l][c].begin(), perCell[l][c].end());
+    }
+    zc.start[l][kCells * kCells] = static_cast<uint32_t>(cells.entries.size());
   }
-  zc.start[kCells * kCells] = static_cast<uint32_t>(cells.entries.size());
 }
 
-// testFace on a cell face: the same arithmetic on the same values.
+// testFace on a cell face of the list for the phase (so of a tested class): the same arithmetic
+// on the same values.
 void testCellFace(const CellFace& f, const Vec3& from, const Vec3& d, float& best, const MeshFace*& bestFace) {
-  if (!testedClass(f.surface)) return;
   const float denominator = dot(f.normal, d);
   if (!(denominator < 0)) return;
   const float frac = dot(sub(f.ring[0], from), f.normal) / denominator;
@@ -209,18 +271,25 @@ void testCellFace(const CellFace& f, const Vec3& from, const Vec3& d, float& bes
   simContactPoint = h;
 }
 
+// Cells for another mesh or load: none built yet. Kept out of line, as is the building, so that
+// the test itself stays small.
+[[gnu::noinline]] void startCells() {
+  cells.block = meshSections.block;
+  cells.header = meshSections.header;
+  cells.loadCount = meshLoadCount;
+  cells.zoneCount = meshSections.header->zoneCount;
+  cells.zones.assign(cells.zoneCount, ZoneCells{});
+  cells.entries.clear();
+  cells.faces.clear();
+}
+
 ZoneCells& zoneCells(uint32_t zone) {
   if (cells.block != meshSections.block || cells.header != meshSections.header ||
-      cells.loadCount != meshLoadCount || cells.zones.size() != meshSections.header->zoneCount) {
-    cells.block = meshSections.block;
-    cells.header = meshSections.header;
-    cells.loadCount = meshLoadCount;
-    cells.zones.assign(meshSections.header->zoneCount, ZoneCells{});
-    cells.entries.clear();
-    cells.faces.clear();
-  }
+      cells.loadCount != meshLoadCount || cells.zoneCount != meshSections.header->zoneCount) [[unlikely]]
+    startCells();
   ZoneCells& zc = cells.zones[zone];
-  if (!zc.built) buildZone(zone, zc);
+  if (!zc.built) [[unlikely]]
+    buildZone(zone, zc);
   return zc;
 }
 
@@ -249,59 +318,65 @@ const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float&
 const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
   Search q(from, to, t);
   if (!q.list) return nullptr;
-  const uint32_t* list = q.list;
-  const Vec3& d = q.d;
-  float& best = q.best;
-  const MeshFace*& bestFace = q.face;
   const ZoneCells& zc = zoneCells(static_cast<uint32_t>(q.zone));
   if (!zc.empty) {
+    const Vec3& d = q.d;
     const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
     const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);
-    {
-      const int cx0 = cellOf(x0, zc.minX, zc.perCellX), cx1 = cellOf(x1, zc.minX, zc.perCellX);
-      const int cz0 = cellOf(z0, zc.minZ, zc.perCellZ), cz1 = cellOf(z1, zc.minZ, zc.perCellZ);
-      const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
-      auto touches = [&](const CellEntry& e) {
-        return e.x1 >= x0 && e.x0 <= x1 && e.z1 >= z0 && e.z0 <= z1 && e.y1 >= y0 && e.y0 <= y1;
-      };
-      if (cx0 == cx1 && cz0 == cz1) {
-        const int c = cz0 * kCells + cx0;
-        for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e) {
-          const CellEntry& entry = cells.entries[e];
-          if (touches(entry)) testCellFace(cells.faces[zc.faceBase + entry.position], from, d, best, bestFace);
+    const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
+    const int cx0 = cellOf(x0, zc.minX, zc.perCellX), cx1 = cellOf(x1, zc.minX, zc.perCellX);
+    const int cz0 = cellOf(z0, zc.minZ, zc.perCellZ), cz1 = cellOf(z1, zc.minZ, zc.perCellZ);
+    const SegmentBox box = segmentBox(x0, x1, z0, z1, y0, y1);
+    const uint32_t* start = zc.start[simWheelPhase ? kWheelList : kBodyList];
+    const CellEntry* entries = cells.entries.data();
+    const CellFace* faces = cells.faces.data() + zc.faceBase;
+    if (cx0 == cx1 && cz0 == cz1) {
+      // The entries whose boxes touch, gathered without a branch a chunk at a time, then tested
+      // in their order.
+      const int c = cz0 * kCells + cx0;
+      constexpr uint32_t kChunk = 32;
+      uint32_t found[kChunk];
+      for (uint32_t e = start[c]; e < start[c + 1];) {
+        const uint32_t end = std::min(start[c + 1], e + kChunk);
+        uint32_t n = 0;
+        for (; e < end; ++e) {
+          found[n] = entries[e].position;
+          n += touches(entries[e], box);
         }
-      } else {
-        // The candidates of several cells as bits by list position: read back in ascending
-        // order, each once.
-        std::vector<uint64_t>& bits = cells.scratch;
-        bits.assign((list[0] + 63) / 64, 0);
-        uint32_t lowWord = UINT32_MAX, highWord = 0;
-        for (int cz = cz0; cz <= cz1; ++cz)
-          for (int cx = cx0; cx <= cx1; ++cx) {
-            const int c = cz * kCells + cx;
-            for (uint32_t e = zc.start[c]; e < zc.start[c + 1]; ++e)
-              if (touches(cells.entries[e])) {
-                const uint32_t k = cells.entries[e].position, word = k / 64;
-                bits[word] |= uint64_t{1} << (k % 64);
-                lowWord = std::min(lowWord, word);
-                highWord = std::max(highWord, word);
-              }
+        for (uint32_t i = 0; i < n; ++i) testCellFace(faces[found[i]], from, d, q.best, q.face);
+      }
+    } else {
+      // Read back in ascending order, each once, and cleared behind.
+      uint64_t* bits = cells.scratch.data();
+      uint32_t lowWord = UINT32_MAX, highWord = 0;
+      for (int cz = cz0; cz <= cz1; ++cz)
+        for (int cx = cx0; cx <= cx1; ++cx) {
+          const int c = cz * kCells + cx;
+          for (uint32_t e = start[c]; e < start[c + 1]; ++e) {
+            const uint32_t k = entries[e].position, word = k / 64;
+            const bool in = touches(entries[e], box);
+            bits[word] |= uint64_t{in} << (k % 64);
+            lowWord = in ? std::min(lowWord, word) : lowWord;
+            highWord = in ? std::max(highWord, word) : highWord;
           }
-        for (uint32_t word = lowWord; word <= highWord && word < bits.size(); ++word)
-          for (uint64_t b = bits[word]; b; b &= b - 1) {
-            const uint32_t k = word * 64 + static_cast<uint32_t>(std::countr_zero(b));
-            testCellFace(cells.faces[zc.faceBase + k], from, d, best, bestFace);
-          }
+        }
+      for (uint32_t word = lowWord; word <= highWord; ++word) {
+        for (uint64_t b = bits[word]; b; b &= b - 1) {
+          const uint32_t k = word * 64 + static_cast<uint32_t>(std::countr_zero(b));
+          testCellFace(faces[k], from, d, q.best, q.face);
+        }
+        bits[word] = 0;
       }
     }
   }
-  t = best;
-  return bestFace;
+  t = q.best;
+  return q.face;
 }
 
 void simMeshCellsReset() {
   cells.block = nullptr;
   cells.header = nullptr;
+  cells.zoneCount = 0;
   cells.zones.clear();
   cells.entries.clear();
   cells.faces.clear();

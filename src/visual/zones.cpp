@@ -292,35 +292,6 @@ void MESH_FreeCones() {
   viewCones = ViewCones{};
 }
 
-int32_t MESH_ZoneCoord(float v, float minimum, float size) {
-  const float z = (v - minimum) / size;
-  if (!(z > -32769.0f)) return INT16_MIN;
-  if (z >= 32768.0f) return INT16_MAX;
-  return static_cast<int32_t>(z);
-}
-
-int32_t MESH_ZoneOfPoint(float x, float y, float z, int32_t& zx, int32_t& zy, int32_t& zz) {
-  const TrackMesh* h = meshSections.header;
-  // Mended: without a loaded mesh every point lies outside the grid.
-  if (!h) {
-    zx = zy = zz = INT16_MIN;
-    return -1;
-  }
-  zx = MESH_ZoneCoord(x, h->worldMinX, h->zoneSizeX);
-  zy = h->zonesY == 1 ? 0 : MESH_ZoneCoord(y, h->worldMinY, h->zoneSizeY);
-  zz = MESH_ZoneCoord(z, h->worldMinZ, h->zoneSizeZ);
-  return MESH_ZoneIndex(zx, zy, zz);
-}
-
-int32_t MESH_ZoneIndex(int32_t zx, int32_t zy, int32_t zz) {
-  const TrackMesh* h = meshSections.header;
-  if (!h || zx < 0 || zy < 0 || zz < 0) return -1;
-  const auto x = static_cast<uint32_t>(zx), y = static_cast<uint32_t>(zy), z = static_cast<uint32_t>(zz);
-  if (x >= h->zonesX || y >= h->zonesY || z >= h->zonesZ) return -1;
-  // The loader holds NX x NY x NZ to the zone table's size, which fits the file.
-  return static_cast<int32_t>((uint64_t{z} * h->zonesY + y) * h->zonesX + x);
-}
-
 bool MESH_ZoneVisible(int32_t tx, int32_t tz, int32_t cx, int32_t cz) {
   const int32_t dx = cx - tx, dz = cz - tz;
   const int32_t sx = dx < 0 ? -1 : 1, sz = dz < 0 ? -1 : 1;

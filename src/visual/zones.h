@@ -9,6 +9,7 @@
 
 #include "core/maths.h"
 #include "platform/device3d.h"
+#include "visual/d3dmesh.h"
 
 struct CameraView;
 struct ObjectList;
@@ -74,12 +75,37 @@ constexpr uint32_t MESH_ConeOfHeading(uint16_t heading) {
 
 // A world coordinate's zone coordinate along one axis, truncated toward zero. Beyond the
 // 16-bit range, and for a value that is no number, it saturates, which lies outside any grid.
-int32_t MESH_ZoneCoord(float v, float minimum, float size);
-// The zone of a point, or -1 outside the grid; the three coordinates are written either way.
-// With one zone layer, zy is 0 whatever y is.
-int32_t MESH_ZoneOfPoint(float x, float y, float z, int32_t& zx, int32_t& zy, int32_t& zz);
+inline int32_t MESH_ZoneCoord(float v, float minimum, float size) {
+  const float z = (v - minimum) / size;
+  if (!(z > -32769.0f)) return INT16_MIN;
+  if (z >= 32768.0f) return INT16_MAX;
+  return static_cast<int32_t>(z);
+}
+
 // The zone index of zone coordinates, or -1 outside the grid (or with no mesh loaded).
-int32_t MESH_ZoneIndex(int32_t zx, int32_t zy, int32_t zz);
+inline int32_t MESH_ZoneIndex(int32_t zx, int32_t zy, int32_t zz) {
+  const TrackMesh* h = meshSections.header;
+  if (!h || zx < 0 || zy < 0 || zz < 0) return -1;
+  const auto x = static_cast<uint32_t>(zx), y = static_cast<uint32_t>(zy), z = static_cast<uint32_t>(zz);
+  if (x >= h->zonesX || y >= h->zonesY || z >= h->zonesZ) return -1;
+  // The loader holds NX x NY x NZ to the zone table's size, which fits the file.
+  return static_cast<int32_t>((uint64_t{z} * h->zonesY + y) * h->zonesX + x);
+}
+
+// The zone of a point, or -1 outside the grid; the three coordinates are written either way.
+// With one zone layer, zy is 0 whatever y is. Inline: the car step asks it for every segment.
+inline int32_t MESH_ZoneOfPoint(float x, float y, float z, int32_t& zx, int32_t& zy, int32_t& zz) {
+  const TrackMesh* h = meshSections.header;
+  // Mended: without a loaded mesh every point lies outside the grid.
+  if (!h) {
+    zx = zy = zz = INT16_MIN;
+    return -1;
+  }
+  zx = MESH_ZoneCoord(x, h->worldMinX, h->zoneSizeX);
+  zy = h->zonesY == 1 ? 0 : MESH_ZoneCoord(y, h->worldMinY, h->zoneSizeY);
+  zz = MESH_ZoneCoord(z, h->worldMinZ, h->zoneSizeZ);
+  return MESH_ZoneIndex(zx, zy, zz);
+}
 // Line of sight over the bottom zone layer from the target zone to the camera's zone: false as
 // soon as a zone on the line lies outside the grid or holds no faces.
 bool MESH_ZoneVisible(int32_t tx, int32_t tz, int32_t cx, int32_t cz);
