@@ -71,7 +71,7 @@ constexpr int kTracks = 5;
 // its corners and ran wide.
 constexpr TrackEntry kTrackTable[kTracks] = {
     {"meshes\\track1.d3d", "meshes\\track1.dds", 1, 2, 0}, {"meshes\\track2.d3d", "meshes\\track2.dds", 0, 4, 30},
-    {"meshes\\track3.d3d", "meshes\\track3.dds", 1, 2, 30}, {"meshes\\track4.d3d", "meshes\\track1.dds", 1, 2, 30},
+    {"meshes\\track3.d3d", "meshes\\track3.dds", 1, 2, 0}, {"meshes\\track4.d3d", "meshes\\track1.dds", 1, 2, 30},
     {"meshes\\track5.d3d", "meshes\\track1.dds", -1, 2, 30},
 };
 constexpr const char* kVisualLists[4] = {"obj\\dry1.VBL", "obj\\rain.VBL", "obj\\snow.VBL", "obj\\night.VBL"};
