@@ -10,6 +10,7 @@
 #include "race/pits.h"
 #include "race/timing.h"
 #include "race/world.h"
+#include "sim/surface.h"
 #include "sim/vehicle.h"
 #include "visual/d3dmesh.h"
 #include "visual/visual.h"
@@ -167,6 +168,12 @@ void pitStep(CarSlot& car) {
 
 }  // namespace
 
+float aiRoadGrip() {
+  const float f = surfaceFriction[0][0];
+  if (!(f >= 0.1f)) return 0.1f;
+  return f < 1.0f ? f : 1.0f;
+}
+
 void aiSetLane(CarSlot* car, uint8_t lane, uint8_t mode, float rate) {
   car->previousLane = car->currentLane;
   car->currentLane = lane;
@@ -273,8 +280,12 @@ void aiDriveCar(CarSlot* car) {
   }
   car->speedCap = 100.0f;
 
+  // Mended: the yaw-rate term is divided by the road grip. On a wet or snowy road the car
+  // answers its wheels more slowly, and with the dry road's damping the driver's correction
+  // overshot: the cars weaved on the straights until they left the road.
   const int32_t e = turnToward(o, px, pz);
-  car->steerCommand += (e - 8 * v.spinAngles[0] - car->steerCommand) >> 3;
+  const auto damping = static_cast<int32_t>(8.0f * static_cast<float>(v.spinAngles[0]) / aiRoadGrip());
+  car->steerCommand += (e - damping - car->steerCommand) >> 3;
 
   if (lanesReady && car->finishPlace == 0 && car->currentNode >= pitChanceStartNode &&
       car->currentNode <= pitChanceEndNode && car->pitStep == 0 && wantsPitStop(*car)) {

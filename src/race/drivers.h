@@ -26,6 +26,11 @@ constexpr uint8_t kLaneModeCentre = 1;
 constexpr uint8_t kLaneModeOvertake = 2;
 constexpr uint8_t kLaneModePit = 5;
 
+// The road grip the race set (the conditions, the player's setting, "rfrict"), within 0.1 to 1.
+// On a road with less grip than a dry one the computer drivers drive to it: the car step's
+// target speed is scaled by its square and the steering's yaw-rate term divided by it.
+float aiRoadGrip();
+
 // Per running tick for the player's car.
 void raceTrackHuman(CarSlot* car);
 // Per running tick for a computer-driven car.

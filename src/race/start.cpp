@@ -367,7 +367,9 @@ void startRaceTick() {
   setupEditRecord = static_cast<uint8_t>(viewed.setupClass + (autopilot ? kSetupComputerBase : 0));
 
   carUpdateCorners();
-  if (raceRunning) {
+  // Mended: not while paused. The cars stand still then, but the drivers' pit timers and lane
+  // blends ran on and touching cars took damage every paused tick.
+  if (raceRunning && !(paused.load() & 1)) {
     for (uint8_t i = 0; i < carCount; ++i) {
       CarSlot* s = &carSlots[i];
       if (simVehicle(s->carObject).controllerSlot == static_cast<int8_t>(kComputerController))

@@ -40,6 +40,13 @@ void raceUpdateTimes() {
 }
 
 void raceUpdatePosition(CarSlot* car) {
+  // Mended: a finished car holds its finishing place. Its counted node still wraps at the line
+  // but no lap is counted any more, so its key fell behind the cars that finished after it and
+  // the winner's POSITION showed 2/8 once it had run on over the line.
+  if (car->finishPlace != 0) {
+    car->racePosition = car->finishPlace;
+    return;
+  }
   uint8_t behind = 0;
   for (uint8_t i = 0; i < carCount; ++i) {
     const CarSlot& other = carSlots[i];

@@ -67,11 +67,12 @@ struct TrackEntry {
   uint8_t speedBase;
 };
 constexpr int kTracks = 5;
-// Track 1's speed-factor base is 0, the smallest divisor: at 30 its drivers hardly braked for
-// its corners and ran wide.
+// Tracks 1 and 3 have speed-factor base 0, the smallest divisor: at 30 the drivers on track 1
+// hardly braked for its corners and ran wide, and at 30 the wet races on track 3 still lost
+// cars in its bends.
 constexpr TrackEntry kTrackTable[kTracks] = {
     {"meshes\\track1.d3d", "meshes\\track1.dds", 1, 2, 0}, {"meshes\\track2.d3d", "meshes\\track2.dds", 0, 4, 30},
-    {"meshes\\track3.d3d", "meshes\\track3.dds", 1, 2, 30}, {"meshes\\track4.d3d", "meshes\\track1.dds", 1, 2, 30},
+    {"meshes\\track3.d3d", "meshes\\track3.dds", 1, 2, 0}, {"meshes\\track4.d3d", "meshes\\track1.dds", 1, 2, 30},
     {"meshes\\track5.d3d", "meshes\\track1.dds", -1, 2, 30},
 };
 constexpr const char* kVisualLists[4] = {"obj\\dry1.VBL", "obj\\rain.VBL", "obj\\snow.VBL", "obj\\night.VBL"};

@@ -7,6 +7,7 @@
 
 #include "console/ctrlpanel.h"
 #include "core/input.h"
+#include "race/drivers.h"
 #include "race/world.h"
 #include "sim/contact.h"
 #include "sim/vehicle.h"
@@ -114,6 +115,9 @@ void simComputerDriver(WorldObject* car) {
   simStep.turn = static_cast<float>(steering) / 128;
   float target = laneFactor(slot) - difficulty;
   if (!(target >= 1.0f)) target = 1.0f;
+  // Mended: the lane speeds are those of a dry road; on less grip the driver slows for it.
+  const float grip = aiRoadGrip();
+  target *= grip * grip;
   const float reference = slot.laneMode == 5 ? slot.speedCap : (slot.speedCap < target ? slot.speedCap : target);
   simStep.brake = 0;
   if (simStep.speed - reference <= 0) {

@@ -38,6 +38,8 @@ TEST_F(Harness, AShortRaceFinishesWithItsForcedStopsAndTheRotationGoesOn) {
   EXPECT_EQ(r.track, 0);
   EXPECT_EQ(r.carClass, 2);
   ASSERT_EQ(r.cars.size(), 8u);
+  EXPECT_EQ(r.tyreWalls, 3u);  // the first circuit's three walls are counted, bays and all
+  EXPECT_LE(r.baysBroken, 3 * r.tyreWalls);
 
   std::set<uint8_t> places;
   std::vector<std::pair<uint8_t, uint32_t>> finishers;

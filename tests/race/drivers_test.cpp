@@ -12,6 +12,8 @@
 
 #include "race/lanes_fixture.h"
 #include "race/cameras.h"
+#include "sim/surface.h"
+#include "sim/vehicle.h"
 
 namespace {
 
@@ -466,6 +468,31 @@ TEST_F(Lanes, SteersTowardTheBlendOfItsLanes) {
   EXPECT_GT(along, 0);  // the ring turns right
   EXPECT_GT(inside, along);
   EXPECT_FLOAT_EQ(carSlots[0].speedCap, 100.0f);
+}
+
+// On less grip than a dry road the yaw-rate term of the steering grows by 1 / grip (at least
+// 0.1); more grip than dry counts as dry.
+TEST_F(Lanes, SteeringDampsTheYawMoreOnLessGrip) {
+  const float saved = surfaceFriction[0][0];
+  struct Case {
+    float friction;
+    int32_t damping;  // 8 x the heading rate / grip
+  } const cases[] = {{1.0f, 8 * 700}, {1.2f, 8 * 700}, {0.7f, 8000}, {0.5f, 11200}, {0.0f, 56000}};
+  for (const Case& c : cases) {
+    put(0, 1, 10);
+    carSlots[0].steerCommand = 0;
+    simVehicle(carSlots[0].carObject).spinAngles[0] = 0;
+    surfaceFriction[0][0] = c.friction;
+    aiDriveCar(&carSlots[0]);
+    const int32_t still = carSlots[0].steerCommand;  // (e - 0) >> 3
+    put(0, 1, 10);
+    carSlots[0].steerCommand = 0;
+    simVehicle(carSlots[0].carObject).spinAngles[0] = 700;
+    aiDriveCar(&carSlots[0]);
+    // Both from a command of 0 at the same heading error: the difference is the damping / 8.
+    EXPECT_EQ(still - carSlots[0].steerCommand, c.damping / 8) << c.friction;
+  }
+  surfaceFriction[0][0] = saved;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "display/screens.h"
 #include "race/geometry.h"
 #include "race/cameras.h"
+#include "race/drivers.h"
 #include "race/race_fixture.h"
 #include "visual/d3dmesh.h"
 
@@ -317,6 +318,30 @@ TEST_F(Race, EscapeEndsAnAttractRaceAndPausesAPlayerRace) {
   EXPECT_EQ(pauseMenu, nullptr);
   EXPECT_EQ(paused.load(), 0);
   EXPECT_EQ(raceConditions, 1);
+}
+
+// While paused the drivers stand still with their cars: a stop in the bay and a lane change
+// take up where they were when the game resumes.
+TEST_F(Race, PausedTicksRunNoDriver) {
+  setUp(false);
+  ASSERT_TRUE(lanesReady);
+  raceRunning = 1;
+  CarSlot& bay = carSlots[1];
+  bay.laneMode = kLaneModePit;
+  bay.pitStep = 4;
+  bay.pitTimer = 50;
+  CarSlot& passing = carSlots[0];
+  aiSetLane(&passing, 2, kLaneModeOvertake, 0.01f);
+  paused = 1;
+  tickUntilDone(10);
+  EXPECT_EQ(bay.pitStep, 4);
+  EXPECT_EQ(bay.pitTimer, 50);
+  EXPECT_FLOAT_EQ(passing.laneBlend, 1.0f);
+  paused = 0;
+  tickUntilDone(1);
+  EXPECT_EQ(bay.pitTimer, 49);
+  EXPECT_FLOAT_EQ(passing.laneBlend, 0.99f);
+  startRaceTeardown();
 }
 
 struct CommandCase {

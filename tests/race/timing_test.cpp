@@ -149,4 +149,23 @@ TEST_F(Timing, EqualKeysShareTheWorsePosition) {
   }
 }
 
+// The winner runs on over the line: its counted node wraps with no lap counted, so its key
+// falls below the second finisher's. Finished cars keep their finishing order ahead of the rest.
+TEST_F(Timing, FinishedCarsHoldTheirFinishingPlaces) {
+  carCount = 4;
+  struct Car {
+    int8_t lap;
+    uint16_t node;
+    uint8_t finishPlace, want;
+  } const cars[] = {{6, 3, 1, 1}, {6, 200, 2, 2}, {5, 300, 0, 3}, {5, 100, 0, 4}};
+  for (int i = 0; i < 4; ++i) {
+    carSlots[i].progressKey = raceProgressKey(cars[i].lap, cars[i].node, 1.0f);
+    carSlots[i].finishPlace = cars[i].finishPlace;
+  }
+  for (int i = 0; i < 4; ++i) {
+    raceUpdatePosition(&carSlots[i]);
+    EXPECT_EQ(carSlots[i].racePosition, cars[i].want) << "car " << i;
+  }
+}
+
 }  // namespace

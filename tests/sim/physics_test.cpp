@@ -11,11 +11,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/input.h"
 #include "core/random.h"
 #include "frontend/settings.h"
 #include "physics_fixture.h"
+#include "race/world.h"
 #include "sim/surface.h"
 
 namespace {
@@ -441,6 +443,45 @@ TEST_F(Controls, ComputerDriverFollowsItsTargets) {
   s.currentLane = 200;
   s.currentNode = 60000;
   simComputerDriver(car);
+}
+
+// On a road with less grip than a dry one the lane's target speed is scaled by the grip
+// squared (grip taken within 0.1 to 1).
+TEST_F(Controls, ComputerTargetFollowsTheRoadGrip) {
+  simVehicle(car).controllerSlot = -1;
+  CarSlot& s = carSlots[0];
+  s.brakeLevel = 0.4f;
+  s.speedCap = 100.0f;
+  s.currentLane = 1;
+  s.currentNode = 0;
+  std::vector<LaneNode> table(1, LaneNode{{1, 0, 2}, 2.0f});
+  laneTables[1] = table.data();
+  const uint16_t savedNodes = navCount;
+  navCount = 1;
+  const float savedGrip = surfaceFriction[0][0], savedDifficulty = difficulty;
+  difficulty = 0;
+  struct Case {
+    float friction, speed, throttle, brake;
+  } const cases[] = {
+      {1.0f, 1.9f, -1.0f, 0.0f},   // dry: target 2
+      {1.2f, 1.9f, -1.0f, 0.0f},   // more grip drives as dry
+      {0.7f, 0.97f, -1.0f, 0.0f},  // wet: target 0.98
+      {0.7f, 1.0f, 0.0f, 0.0f},    // just over: coast
+      {0.7f, 1.1f, 0.0f, 0.4f},    // well over: brake
+      {0.0f, 0.1f, 0.0f, 0.4f},    // no grip counts 0.1: target 0.02
+  };
+  for (const Case& c : cases) {
+    surfaceFriction[0][0] = c.friction;
+    simStep = SimStepValues{};
+    simStep.speed = c.speed;
+    simComputerDriver(car);
+    EXPECT_EQ(simStep.throttle, c.throttle) << c.friction << " " << c.speed;
+    EXPECT_EQ(simStep.brake, c.brake) << c.friction << " " << c.speed;
+  }
+  surfaceFriction[0][0] = savedGrip;
+  difficulty = savedDifficulty;
+  navCount = savedNodes;
+  laneTables[1] = nullptr;
 }
 
 TEST_F(Controls, BumpersAndFinishingScaleTheThrottle) {

@@ -11,6 +11,7 @@
 #include "core/buildcfg.h"
 #include "core/input.h"
 #include "core/memory.h"
+#include "core/objects.h"
 #include "core/shell.h"
 #include "core/update.h"
 #include "display/screens.h"
@@ -23,6 +24,7 @@
 #include "race/world.h"
 #include "sim/seditor.h"
 #include "sim/setup.h"
+#include "sim/tyrewalls.h"
 #include "sim/vehicle.h"
 #include "tracktex.h"
 #include "visual/d3dmesh.h"
@@ -305,6 +307,13 @@ RaceResult runRace(const RaceOptions& o) {
     if (s.totalTime == kDidNotFinish && navCount)
       c.lapsShort = static_cast<float>(o.laps + 1 - s.lapCount) - static_cast<float>(s.countedNode) / navCount;
   }
+  for (ObjectNode* n = activeObjects.head.next; n->object; n = n->next) {
+    // By its update: a pooled object keeps the type its last user gave it until its next one sets it.
+    if (n->object->update != tyrWallUpdate) continue;
+    ++r.tyreWalls;
+    const uint16_t state = n->object->subtype;
+    r.baysBroken += state == TYREWALL_INTACT ? 0 : state == TYREWALL_DESTROYED ? 3 : 1;
+  }
   startRaceTeardown();
   return r;
 }
@@ -312,10 +321,11 @@ RaceResult runRace(const RaceOptions& o) {
 std::string formatRace(const RaceResult& race, int index) {
   std::string out;
   char line[512];
-  std::snprintf(line, sizeof line, "race %d: track %d, %s, class %d, %s competition, durability %s%s; %s after %u ticks, %u overtakes\n",
+  std::snprintf(line, sizeof line, "race %d: track %d, %s, class %d, %s competition, durability %s%s; %s after %u ticks, %u overtakes, "
+                "tyre-wall bays broken %u of %u\n",
                 index, race.track + 1, kConditionNames[race.conditions & 3], race.carClass, kCompetitionNames[race.competition & 1],
                 kDurabilityNames[race.durability % 3], race.player ? ", player race" : "", race.over ? "over" : "NOT OVER",
-                race.ticks, race.overtakes);
+                race.ticks, race.overtakes, race.baysBroken, 3 * race.tyreWalls);
   out += line;
   for (size_t i = 0; i < race.cars.size(); ++i) {
     const CarResult& c = race.cars[i];
@@ -400,6 +410,13 @@ std::string formatSummary(const std::vector<RaceResult>& races) {
   bound(offShare < 2.0, text);
   std::snprintf(text, sizeof text, "cars with NaN: %u", nan);
   bound(nan == 0, text);
+  uint32_t bays = 0, racesWithBreaks = 0;
+  for (const RaceResult& r : races) {
+    bays += r.baysBroken;
+    racesWithBreaks += r.baysBroken > 0;
+  }
+  std::snprintf(line, sizeof line, "  tyre-wall bays broken: %u, in %u races\n", bays, racesWithBreaks);
+  out += line;
   return out;
 }
 

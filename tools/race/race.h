@@ -58,6 +58,7 @@ struct RaceResult {
   bool player = false, over = false;
   uint32_t ticks = 0;
   uint32_t overtakes = 0;
+  uint32_t tyreWalls = 0, baysBroken = 0;  // at the end: a destroyed wall counts its three bays
   std::vector<CarResult> cars;
 };
 
