@@ -1,9 +1,13 @@
-// The effects' share of a race frame: a rain race and a night race of eight cars on track 1,
-// set up by the race's own set-up inside the real program start-up (headless, 640 x 480, one
-// drawing thread), the main view behind the grid with every car in view. Each pass draws the
-// whole frame (every Screen) with the effects busy (droplets at the preset's intensity, a full
-// smoke pool before the camera, 64 skid-mark points, every spark, car lights and glows, flares)
-// and with them hidden; the counters are the median milliseconds of both and their difference.
+// The effects' and the overlay's share of a mid-race frame: a rain race and a night race of
+// eight cars on track 1, set up by the race's own set-up inside the real program start-up
+// (headless, 640 x 480, one drawing thread). The countdown runs out and the cars race off; then
+// the main view is put 30 units behind the viewed car (the last on the grid), looking along its
+// heading over the pack, with every pool busy (droplets at the preset's intensity, a full smoke
+// pool at the viewed car, 64 skid-mark points, every spark, car lights and glows, flares). Each
+// pass draws the whole frame (every Screen) three times: with everything, with the effects
+// hidden, and with the overlay too; the counters are the medians of each and of their
+// differences. Worst cases: the same smoke pool under the race's own chase camera, a few units
+// behind it, and (rain) a lightning frame, each against the same frame without them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include "core/buildcfg.h"
 #include "core/maths.h"
 #include "core/objects.h"
+#include "core/random.h"
 #include "core/shell.h"
 #include "core/update.h"
 #include "dataset.h"
@@ -33,6 +38,7 @@
 #include "frontend/settings.h"
 #include "platform/platform.h"
 #include "race/cameras.h"
+#include "race/hud.h"
 #include "race/start.h"
 #include "race/world.h"
 #include "sim/seditor.h"
@@ -42,13 +48,20 @@ namespace {
 int benchArgc = 0;
 char** benchArgv = nullptr;
 
-// The main view 30 units behind car 0, looking along its heading over the grid.
-void lookAtTheGrid() {
-  const WorldObject& car = *carSlots[0].carObject;
-  const uint16_t h = static_cast<uint16_t>(car.angles[ANGLE_YR]);
+// The main view 12 units behind the hindmost car, looking along the viewed car's heading over
+// the pack.
+void lookAtThePack() {
+  const WorldObject& viewed = *carSlots[viewedCar].carObject;
+  const uint16_t h = static_cast<uint16_t>(viewed.angles[ANGLE_YR]);
   const float a = static_cast<float>(h) * 6.2831853f / 65536.0f;
+  const float dx = std::sin(a), dz = std::cos(a);
+  const WorldObject* last = &viewed;
+  for (int i = 0; i < carCount; ++i) {
+    const WorldObject* c = carSlots[i].carObject;
+    if (c && c->position.x * dx + c->position.z * dz < last->position.x * dx + last->position.z * dz) last = c;
+  }
   Screen* s = mainCamera.screen;
-  s->camera = CameraView{car.position.x - 30 * std::sin(a), car.position.y + 6, car.position.z - 30 * std::cos(a),
+  s->camera = CameraView{last->position.x - 12 * dx, last->position.y + 4, last->position.z - 12 * dz,
                          static_cast<uint16_t>(0x0400), h, 0};
 }
 
@@ -93,6 +106,51 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Sets the view generator so that the next frame's overlay starts a flash and draws it. The
+// frame's other effects draw a fixed number of values from the same generator ahead of the
+// overlay, so that count is measured on a frame first.
+bool armLightning() {
+  flashCount = 0;
+  thunderDelay = 1;
+  const uint32_t before = viewRandom.state;
+  frameMs();
+  RandomGenerator walk{before};
+  int drawn = 0;
+  while (walk.state != viewRandom.state && drawn < 1000000) {
+    walk.next();
+    ++drawn;
+  }
+  for (uint32_t seed = 1; seed < 1000000; ++seed) {
+    RandomGenerator g{seed};
+    for (int i = 0; i < drawn; ++i) g.next();
+    // Starts a flash of two frames (the first draws it), one of the brightest.
+    if ((g.next() & 0x7F) != 0 || (g.next() & 7) != 2 || (g.next() & 0x7F) > 8) continue;
+    viewRandom.state = seed;
+    flashCount = 0;
+    thunderDelay = 0;
+    frameMs();
+    if (flashCount == 1) {
+      viewRandom.state = seed;
+      flashCount = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+void showOverlay(bool on) { hudObject->draw = on ? hudDraw : nullptr; }
+
+// The median of `frames` frames drawn with `before` run ahead of each.
+template <class Before>
+double medianFrame(int frames, Before before) {
+  std::vector<double> v;
+  for (int i = 0; i < frames; ++i) {
+    before();
+    v.push_back(frameMs());
+  }
+  return median(v);
+}
+
 // Argument: the conditions, 1 rain or 3 night.
 void BM_RaceFrame(benchmark::State& state) {
   const auto conditions = static_cast<uint8_t>(state.range(0));
@@ -103,23 +161,76 @@ void BM_RaceFrame(benchmark::State& state) {
   raceSettings.fogging = 1;
   attractMode = 0;
   startRaceSetup();
-  lookAtTheGrid();
-  for (int t = 0; t < 90; ++t) startRaceTick();  // the droplets gather
+  // Raced from the start until the droplets have gathered, the pack still together; then the
+  // countdown is run out, so the lamps are off as they are mid-race.
+  while (!raceRunning) startRaceTick();
+  for (int t = 0; t < 20; ++t) startRaceTick();
+  startCountdown = 0;
   fillPools();
-  std::vector<double> with, without;
+  // The chase camera moves the main view every race tick, so the bench's view is set after
+  // the last one.
+  Screen* main = mainCamera.screen;
+  const CameraView chase = main->camera;
+  lookAtThePack();
+  flashCount = 0;  // no lightning but in its own case below
+  thunderDelay = 0xFFFF;
+  std::vector<double> with, effectsOff, allOff;
   for (auto _ : state) {
     showEffects(1);
+    showOverlay(true);
     with.push_back(frameMs());
     showEffects(0);
-    without.push_back(frameMs());
+    effectsOff.push_back(frameMs());
+    showOverlay(false);
+    allOff.push_back(frameMs());
   }
   showEffects(1);
+  showOverlay(true);
+  std::vector<double> effects, overlay, both;
+  for (size_t i = 0; i < with.size(); ++i) {
+    effects.push_back(with[i] - effectsOff[i]);
+    overlay.push_back(effectsOff[i] - allOff[i]);
+    both.push_back(with[i] - allOff[i]);
+  }
+  state.counters["ms_frame"] = median(with);
+  state.counters["ms_no_effects"] = median(effectsOff);
+  state.counters["ms_neither"] = median(allOff);
+  state.counters["ms_effects"] = median(effects);
+  state.counters["ms_overlay"] = median(overlay);
+  state.counters["ms_effects_overlay"] = median(both);
+  state.counters["worst_ms_frame"] = *std::max_element(with.begin(), with.end());
+
+  // Worst case: the full smoke pool under the chase camera, which sits a few units behind it.
+  main->camera = chase;
+  const double smokeOn = medianFrame(15, [] { showEffects(1); });
+  const double smokeOff = medianFrame(15, [] { showEffects(0); });
+  showEffects(1);
+  state.counters["worst_ms_smoke_close"] = smokeOn - smokeOff;
+  main->camera = chase;
+
+  // Worst case: a lightning frame against the same frame without it.
+  if (conditions == 1) {
+    lookAtThePack();
+    if (armLightning()) {
+      const uint32_t armed = viewRandom.state;
+      const double flash = medianFrame(15, [armed] {
+        viewRandom.state = armed;
+        flashCount = 0;
+        thunderDelay = 0;
+      });
+      const double plain = medianFrame(15, [armed] {
+        viewRandom.state = armed;
+        flashCount = 0;
+        thunderDelay = 1;
+      });
+      state.counters["worst_ms_lightning"] = flash - plain;
+    } else {
+      state.SkipWithError("no lightning frame found");
+    }
+    flashCount = 0;
+    thunderDelay = 0;
+  }
   startRaceTeardown();
-  const double a = median(with), b = median(without);
-  state.counters["ms_with_effects"] = a;
-  state.counters["ms_without"] = b;
-  state.counters["ms_effects"] = a - b;
-  state.counters["worst_ms_with"] = *std::max_element(with.begin(), with.end());
 }
 BENCHMARK(BM_RaceFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(60);
 

@@ -49,16 +49,26 @@ uint16_t wholePixels(float v) { return static_cast<uint16_t>(std::clamp(v, 0.0f,
 void zWritesOn() { VidCtrl.lpD3DDev2->setRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1); }
 
 // Draws the string glyph by glyph from (x, y), each glyph advancing by its width and
-// `advance(h)` more, spaces only advancing.
+// `advance(h)` more, spaces only advancing; the glyphs go to the device as one list.
 template <typename Advance>
 void drawGlyphs(const char* text, float x, float y, float xScale, float yScale, const uint32_t* colours,
                 const FontGlyph* font, uint8_t page, Advance advance) {
+  constexpr uint32_t kBatch = 64;
+  VisRect2D rects[kBatch];
+  uint32_t n = 0;
   for (const char* c = text; *c; ++c) {
     const FontGlyph& g = glyphOf(font, *c);
     const float w = glyphWidth(g) * xScale, h = textHeight(g) * yScale;
-    if (*c != ' ') visDrawRect2DShaded(x, y, w, h, page, g.corners, colours);
+    if (*c != ' ') {
+      rects[n++] = VisRect2D{x, y, w, h, g.corners};
+      if (n == kBatch) {
+        visDrawRects2DShaded(rects, n, page, colours);
+        n = 0;
+      }
+    }
     x += w + advance(h);
   }
+  visDrawRects2DShaded(rects, n, page, colours);
 }
 
 void drawLine(const char* text, float x, float y, float xScale, float yScale, const uint32_t* colours,

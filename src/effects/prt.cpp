@@ -5,6 +5,8 @@
 
 #include "console/ctrlpanel.h"
 #include "core/errors.h"
+#include "sim/contact.h"
+#include "visual/trackmesh.h"
 
 Particle* prtPool = nullptr;
 int32_t prtCount = 0;
@@ -107,9 +109,20 @@ void prtUpdate(Particle* /*chain*/, Particle** link) {
     } else {
       v = Vec3{p->vel.x + p->accel.x, p->vel.y + p->accel.y, p->vel.z + p->accel.z};
     }
-    // The bounce mode waits for the car physics' segment test against the track mesh; no
-    // emitter sets it, so such a particle moves freely until then.
-    p->pos = Vec3{p->pos.x + v.x, p->pos.y + v.y, p->pos.z + v.z};
+    // Bounce mode: a step through a face of the track mesh ends just in front of it, the
+    // velocity scaled along the face's normal by the bounce factor.
+    const Vec3 to{p->pos.x + v.x, p->pos.y + v.y, p->pos.z + v.z};
+    float t = 1.0f;
+    const MeshFace* face = (p->flags & kPrtBounce) ? simMeshSegmentTest(p->pos, to, t) : nullptr;
+    if (face) {
+      const Vec3& n = face->normal;
+      p->pos = Vec3{p->pos.x + t * v.x + 0.05f * n.x, p->pos.y + t * v.y + 0.05f * n.y,
+                    p->pos.z + t * v.z + 0.05f * n.z};
+      const float k = (v.x * n.x + v.y * n.y + v.z * n.z) * p->bounce;
+      v = Vec3{v.x + k * n.x, v.y + k * n.y, v.z + k * n.z};
+    } else {
+      p->pos = to;
+    }
     p->vel = v;
     if (p->life-- == 0) {
       prtFree(p, link);

@@ -1,5 +1,6 @@
 #include "visual/visdraw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/ctrlpanel.h"
@@ -350,6 +351,27 @@ void visDrawRect2D(float x, float y, float w, float h, uint8_t page, const VisUV
 void visDrawRect2DShaded(float x, float y, float w, float h, uint8_t page, const VisUV uv[4],
                          const uint32_t colours[4]) {
   rect2D(x, y, w, h, 0, page, uv, colours, true);
+}
+
+void visDrawRects2DShaded(const VisRect2D* rects, uint32_t count, uint8_t page, const uint32_t colours[4]) {
+  if (count == 0) return;
+  visSetRenderStates(shadeOf(true), 1, visPageTexture(page));
+  // A fan's triangles are (1, 2, 0) and (2, 3, 0); the list repeats them per rectangle.
+  constexpr uint16_t kFanOrder[6] = {1, 2, 0, 2, 3, 0};
+  constexpr uint32_t kPerCall = kVisBufferIndices / 6;
+  for (uint32_t first = 0; first < count; first += kPerCall) {
+    const uint32_t n = std::min(count - first, kPerCall);
+    for (uint32_t r = 0; r < n; ++r) {
+      const VisRect2D& q = rects[first + r];
+      const float xs[kCorners] = {q.x, q.x + q.w, q.x + q.w, q.x}, ys[kCorners] = {q.y, q.y, q.y + q.h, q.y + q.h};
+      for (uint32_t i = 0; i < kCorners; ++i)
+        visVertexBuffer.screen[kCorners * r + i] =
+            D3DTLVERTEX{xs[i], ys[i], 0, 1.0f, colours[i], 0, q.uv[i].u, q.uv[i].v};
+      for (uint32_t i = 0; i < 6; ++i) visIndexBuffer[6 * r + i] = static_cast<uint16_t>(kCorners * r + kFanOrder[i]);
+    }
+    VidCtrl.lpD3DDev2->drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, &visVertexBuffer, kCorners * n,
+                                            visIndexBuffer, 6 * n, kDrawFlags);
+  }
 }
 
 void visDrawQuad2D(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4],

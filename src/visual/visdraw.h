@@ -79,6 +79,13 @@ void visDrawFan2D(const VisPoint2D* points, uint32_t count);
 void visDrawRect2D(float x, float y, float w, float h, uint8_t page, const VisUV uv[4], uint8_t alpha);
 void visDrawRect2DShaded(float x, float y, float w, float h, uint8_t page, const VisUV uv[4],
                          const uint32_t colours[4]);
+// Rect2DShaded for a row of rectangles of one page and one set of corner colours (a line of
+// text), sent as one triangle list: the same triangles, in the same order, as one call each.
+struct VisRect2D {
+  float x, y, w, h;
+  const VisUV* uv;  // four pairs
+};
+void visDrawRects2DShaded(const VisRect2D* rects, uint32_t count, uint8_t page, const uint32_t colours[4]);
 void visDrawQuad2D(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4],
                    const uint32_t colours[4]);
 void visDrawQuad2DB(float x, float y, float w, float h, float z, uint8_t page, const VisUV uv[4], uint8_t alpha);

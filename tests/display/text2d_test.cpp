@@ -65,6 +65,11 @@ class TextLayer : public DisplayTest {
     DisplayTest::TearDown();
   }
   static const D3DTLVERTEX& vertex(int i) { return visVertexBuffer.screen[i]; }
+  // Corner i of the last rectangle of the last draw: a line of text goes as one list.
+  const D3DTLVERTEX& lastGlyph(int i) const {
+    const auto draws = device->draws();
+    return vertex(draws.empty() ? i : int(draws.back().vertices) - 4 + i);
+  }
   // The cache contract: every shared cache says what the device holds.
   void expectCachesMatchDevice() const {
     const VidCtrlRecord::RenderSettings& r = VidCtrl.render;
@@ -141,7 +146,7 @@ class TextPlacement : public TextLayer, public ::testing::WithParamInterface<Pla
 TEST_P(TextPlacement, StartsWhereItsCallSays) {
   const PlaceCase c = GetParam();
   c.draw(c.text, c.x, 10, 1, 1, kCorners, font.get(), kPage, VIS_BLEND_OPAQUE);
-  EXPECT_FLOAT_EQ(vertex(0).sx, c.lastGlyphX);
+  EXPECT_FLOAT_EQ(lastGlyph(0).sx, c.lastGlyphX);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,8 +279,8 @@ TEST_F(TextLayer, TheTextQueueKeepsItsOwnCopiesAndAdvancesOnePixelPastEachGlyph)
   textQueueCount = 1;
   RSYS_DrawTextQueue(nullptr);
   EXPECT_EQ(device->trianglesDrawn(), 4u);
-  EXPECT_EQ(vertex(0).sx, 21.0f) << "10 + A's 10 + 1";
-  EXPECT_EQ(vertex(0).color, kCorners[0]);
+  EXPECT_EQ(lastGlyph(0).sx, 21.0f) << "10 + A's 10 + 1";
+  EXPECT_EQ(lastGlyph(0).color, kCorners[0]);
   EXPECT_EQ(VidCtrl.render.alphaBlendCache, uint32_t(VIS_BLEND_ALPHA));
   EXPECT_EQ(device->states().back(), (StateSet{D3DRENDERSTATE_ZWRITEENABLE, 1}));
   EXPECT_EQ(textQueueCount, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -653,6 +654,45 @@ TEST_F(VisDraw, ATexturedRectangleAndAFanReachTheBackBuffer) {
   EXPECT_EQ(at(110, 110), kRed565);
   EXPECT_EQ(at(210, 110), VidCtrl.blueTable[255]);
   EXPECT_EQ(at(150, 110), 0x0000);
+}
+
+// A row of shaded rectangles sent as one list draws the very pixels of one call per
+// rectangle, in the same order (they overlap under alpha blending), across the split into
+// calls that the index buffer forces.
+TEST_F(VisDraw, RectanglesInOneListDrawAsOneCallEach) {
+  std::vector<VisRect2D> rects;
+  for (int i = 0; i < 200; ++i)
+    rects.push_back(VisRect2D{float(i * 37 % 600) + 0.25f * float(i % 4), float(i * 23 % 440), 24.5f, 18, kUV});
+  auto shot = [] {
+    plat::video::SurfaceDesc d;
+    d.dwSize = plat::video::kSurfaceDescSize;
+    EXPECT_EQ(VidCtrl.backBuffer->lock(nullptr, &d, plat::video::DDLOCK_WAIT), DD_OK);
+    const auto* p = static_cast<const uint16_t*>(d.lpSurface);
+    std::vector<uint16_t> pixels;
+    for (size_t y = 0; y < 480; ++y) pixels.insert(pixels.end(), p + y * (d.lPitch / 2), p + y * (d.lPitch / 2) + 640);
+    VidCtrl.backBuffer->unlock();
+    return pixels;
+  };
+  visSetBlendMode(VIS_BLEND_ALPHA);
+  visDrawRects2DShaded(rects.data(), uint32_t(rects.size()), kPage, kColours);
+  const auto draws = device->draws();
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0], (RecordingDevice::Draw{4 * 170, 6 * 170}));
+  EXPECT_EQ(draws[1], (RecordingDevice::Draw{4 * 30, 6 * 30}));
+  expectStates(D3DSHADE_GOURAUD, 1, page());
+  VidCtrl.lpD3DDev2->endScene();
+  const auto listed = shot();
+  VidCtrl.lpD3DDev2->beginScene();
+  D3D_Clear(VidCtrl.clearRect, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+  for (const VisRect2D& r : rects) visDrawRect2DShaded(r.x, r.y, r.w, r.h, kPage, r.uv, kColours);
+  VidCtrl.lpD3DDev2->endScene();
+  const auto single = shot();
+  VidCtrl.lpD3DDev2->beginScene();
+  EXPECT_NE(std::count(listed.begin(), listed.end(), uint16_t(0)), std::ptrdiff_t(listed.size()));
+  EXPECT_TRUE(listed == single);
+  device->clear();
+  visDrawRects2DShaded(rects.data(), 0, kPage, kColours);
+  EXPECT_TRUE(device->draws().empty());
 }
 
 }  // namespace
