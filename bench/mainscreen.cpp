@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "core/update.h"
 #include "dataset.h"
 #include "display/screens.h"
+#include "display/text2d.h"
 #include "display/vidctrl.h"
 #include "frontend/hotspots.h"
 #include "frontend/listmenu.h"
@@ -70,10 +72,16 @@ void frame() {
   VidCtrl.primary->flip(nullptr, plat::video::DDFLIP_WAIT);
 }
 
+// A key pressed for one tick and released at the next, through the keyboard scan the tick pump
+// uses.
 void tap(uint8_t key) {
-  KeyState[key] = 1;
+  uint8_t raw[256] = {};
+  raw[key] = 0x80;
+  INP_ScanKeys(KeyState, raw, currentKeys);
   frame();
-  KeyState[key] = 0;
+  raw[key] = 0;
+  INP_ScanKeys(KeyState, raw, currentKeys);
+  frame();
 }
 
 // Arg 0: the exit confirmation (Escape); arg 1: the VEHICLE SETUP page (Return on the focused
@@ -92,7 +100,7 @@ void BM_MainScreenFrame(benchmark::State& state) {
   } else {
     for (int i = 0; i < 3; ++i) {  // START RACE, GAME OPTIONS, VEHICLE SETUP
       tap(dik::Tab);
-      for (int t = 0; t < 10; ++t) frame();
+      for (int t = 0; t < 30; ++t) frame();  // the pointer glides onto it
     }
     tap(dik::Return);
   }
@@ -100,7 +108,10 @@ void BM_MainScreenFrame(benchmark::State& state) {
   int open = 0;
   for (const MenuContext* m : frontEndMenus) open += m && m->animState == MENU_OPEN;
   if (open != 1) {
-    state.SkipWithError("no menu opened");
+    char why[96];
+    std::snprintf(why, sizeof why, "no menu opened (states %d %d %d)", frontEndMenus[0] ? frontEndMenus[0]->animState : -1,
+                  frontEndMenus[1] ? frontEndMenus[1]->animState : -1, frontEndMenus[2] ? frontEndMenus[2]->animState : -1);
+    state.SkipWithError(why);
     FE_Shutdown();
     return;
   }
