@@ -3,7 +3,8 @@
 // wipe-out and loading screen into a race, the race worked with its pause and race-over menus
 // and the set-up editor (shown, hidden and saved through the console as a developer would),
 // left again by EXIT or a tick budget, and back into a fresh front end; YES on the exit
-// confirmation starts a fresh front end as a new run of the game would. The wipes are drawn every
+// confirmation starts a fresh front end as a new run of the game would; a front end the storm
+// has not left in 1500 ticks is left alone until its attract race starts. The wipes are drawn every
 // tick, the whole frame every sixteenth. The input is the
 // storms' mix of raw keys, repeats and clicks anywhere, through the keyboard scan the tick pump
 // uses. Every tick: at most one list menu, the option texts matching the settings, the pointer
@@ -39,7 +40,8 @@ namespace {
 
 constexpr int kTicksPerSeed = 5000;   // four seeds: 20 000 ticks in all
 constexpr int kRaceBudget = 900;      // a race still running then is left as EXIT leaves it
-constexpr int kFrontEndBudget = 4000; // a front end never left by then is a fault
+constexpr int kFrontEndStorm = 1500;  // then the input goes quiet, so the attract race is due
+constexpr int kFrontEndBudget = 3600; // a front end quiet for 2100 ticks and never left is a fault
 constexpr int kDrawEvery = 16;        // a whole frame every sixteenth tick, menus and editor too
 
 // The storm's keys and the set-up editor's, and P, the pause key.
@@ -153,7 +155,14 @@ TEST_P(ProgramStorm, FrontEndsRacesMenusAndTheEditorHoldTogether) {
     for (int f = 0; !loopDone.load(); ++f, ++t) {
       ASSERT_LT(f, kFrontEndBudget) << "the front end is never left";
       const bool hadWipeOut = wipeOutObject != nullptr;
-      input(frontEndStorm, t, mousePointer ? MOUSE_Record(mousePointer) : nullptr);
+      if (f < kFrontEndStorm) {
+        input(frontEndStorm, t, mousePointer ? MOUSE_Record(mousePointer) : nullptr);
+      } else {  // no key, no motion, no button: the attract countdown runs out
+        std::memset(raw_, 0, sizeof raw_);
+        ControlStates[0].mouseDx = ControlStates[0].mouseDy = 0;
+        ControlStates[0].mouseButtons = 0;
+        INP_ScanKeys(KeyState, raw_, currentKeys);
+      }
       FE_TickHook();
       if (f % kDrawEvery == 0)
         SCR_RenderAll(&activeScreens);
