@@ -19,7 +19,6 @@
 #include "net/lockstep.h"
 #include "net/messages.h"
 #include "race/cameras.h"
-#include "race/cameras.h"
 #include "race/start.h"
 #include "race/world.h"
 
@@ -137,6 +136,9 @@ struct Owner {
 Owner pauseOwner{&pauseMenu, nullptr, nullptr, -1, true, false};
 Owner raceOverOwner{&raceOverMenu, nullptr, nullptr, -1, false, false};
 
+// The race ended while the pause menu was open: the race-over menu follows it.
+bool raceOverPending = false;
+
 // A network race is never paused or silenced on one machine alone.
 bool networkRace() { return netEnabled.load() != 0; }
 
@@ -248,10 +250,18 @@ void release(Owner& owner) {
   owner.object = nullptr;
   owner.pointer = nullptr;
   owner.selection = -1;
+  if (owner.pauses && !networkRace()) {
+    // Mended: a game paused with the pause key before the menu opened leaves the key's pause as
+    // the key would, so the sounds that pause stopped play again and the next press pauses.
+    if (soundPaused && pauseEnabled) {
+      paused = 1;
+      Pause_Toggle();
+    }
+    paused = 0;
+  }
   // Kept out of the teardown: a menu freed with the race's objects leaves the engine stopped.
   if (owner.closing && !networkRace()) Snd_Play(SAMPLE_ENGINE, 0, 0, 0, -1, 1);
   owner.closing = false;
-  if (owner.pauses && !networkRace()) paused = 0;
 }
 
 // Leaves the race: at the next race tick, or on every machine at once in a network race.
@@ -283,15 +293,33 @@ void RaceMenu_OpenPause() {
 
 void RaceMenu_OpenRaceOver() {
   if (raceOverMenu) return;
+  // Mended: a race that ends under the pause menu (a network race runs on beneath it) closes
+  // that menu first; the race-over menu opens once the pause menu's owner has gone, so that one
+  // menu is open at a time.
+  if (pauseMenu) {
+    raceOverPending = true;
+    pauseMenu->openRequest = 0;
+    return;
+  }
   open(raceOverOwner, RaceMenu_RaceOverUpdate, RaceMenu_RaceOverRender, RaceMenu_RaceOverRelease,
        ownerArea(210, 350, 410, 450), 360, 310, 350, kRaceOverRows, raceOverPage, RaceMenu_RaceOverHandler);
 }
 
-void RaceMenu_PauseUpdate(WorldObject* o) { update(pauseOwner, o); }
+void RaceMenu_PauseUpdate(WorldObject* o) {
+  update(pauseOwner, o);
+  if (raceOverPending && !pauseMenu) {
+    raceOverPending = false;
+    RaceMenu_OpenRaceOver();
+  }
+}
 void RaceMenu_RaceOverUpdate(WorldObject* o) { update(raceOverOwner, o); }
 void RaceMenu_PauseRender(WorldObject* o) { render(pauseOwner, o); }
 void RaceMenu_RaceOverRender(WorldObject* o) { render(raceOverOwner, o); }
-void RaceMenu_PauseRelease(WorldObject*) { release(pauseOwner); }
+void RaceMenu_PauseRelease(WorldObject*) {
+  // Freed with the race's objects, the pause menu takes a race-over menu still to come with it.
+  if (!pauseOwner.closing) raceOverPending = false;
+  release(pauseOwner);
+}
 void RaceMenu_RaceOverRelease(WorldObject*) { release(raceOverOwner); }
 
 void RaceMenu_Restart(MenuContext* context) {

@@ -164,7 +164,7 @@ WorldObject* FE_CreateFrameObject() { return drawnLast(FE_DrawFrames); }
 WorldObject* FE_CreateCaptionObject() { return drawnLast(FE_DrawCaptions); }
 void FE_RequestExit() { loopDone = 1; }
 
-void FE_Start() {
+void FE_BuildMainScreen() {
   mainScreenLive = 1;
   wipeOutObject = nullptr;
   FE_CreateFrameObject();
@@ -192,6 +192,10 @@ void FE_Start() {
   Pause_Release();
   Loop_SetTickHook(FE_TickHook);
   Loop_SetFrameFn(Upd_Frame);
+}
+
+void FE_Start() {
+  FE_BuildMainScreen();
   // A window closed during the keys picture has already taken its quit message.
   if (plat::window::mainWindow() != 0) SYS_PumpMessages(Upd_Frame);
   std::snprintf(raceSettings.playerName, sizeof raceSettings.playerName, "%s", "PLAYER 1");

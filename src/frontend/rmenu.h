@@ -47,6 +47,9 @@ extern uint8_t wipeCellSize[kWipeColumns * kWipeRows];
 extern WorldObject* wipeOutObject;
 
 void FE_Start();
+// FE_Start's steps before its loop: the main screen built and wiping in, the front end's tick
+// hook and frame function set. FE_Start then runs the loop until the screen is left.
+void FE_BuildMainScreen();
 void FE_Shutdown();
 void FE_LoadingScreen();
 void FE_TickHook();

@@ -13,6 +13,7 @@
 
 #include "audio/sound.h"
 #include "core/input.h"
+#include "core/objects.h"
 #include "core/shell.h"
 #include "core/update.h"
 #include "display/vidctrl.h"
@@ -38,6 +39,10 @@ class Walk : public ::testing::Test {
       if (e.path().filename().string().rfind("pict", 0) == 0) fs::remove(e.path());
   }
   void TearDown() override {
+    // A walk ends in the game's exit, which leaves the objects to the process's end; the next
+    // walk in this process starts a fresh pool, so their own allocations (the flag's arrays) are
+    // given back here first.
+    OBJ_FreeAll();
     Int_Remove();
     INP_Release();
     Snd_Shutdown();

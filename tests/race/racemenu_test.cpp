@@ -29,6 +29,7 @@
 #include "net/messages.h"
 #include "race/cameras.h"
 #include "race/race_fixture.h"
+#include "support/shots.h"
 #include "visual/visdraw.h"
 
 namespace {
@@ -551,25 +552,91 @@ TEST_F(RaceMenus, ANetworkRaceIsNeverPausedOnOneMachine) {
   EXPECT_EQ(clientMessages.writeIndex.load(), uint8_t(posted + 2));
 }
 
+// The player's car finishes while the pause menu is open (in a network race the race runs on
+// beneath it): the pause menu closes first and the race-over menu follows, never both at once.
+class RaceEndsUnderThePauseMenu : public RaceMenus, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RaceEndsUnderThePauseMenu, TheRaceOverMenuFollowsThePauseMenu) {
+  netEnabled = GetParam() ? 1 : 0;
+  Net_ResetMessages();
+  ASSERT_NE(openPause(), nullptr);
+  RaceMenu_OpenRaceOver();
+  EXPECT_EQ(raceOverMenu, nullptr) << "not over the pause menu";
+  ASSERT_NE(pauseMenu, nullptr);
+  EXPECT_EQ(pauseMenu->openRequest, 0) << "the pause menu closes";
+  for (int t = 0; t < 60 && !raceOverMenu; ++t) {
+    startRaceTick();
+    int inUse = 0;
+    for (const MenuContext& m : menuContexts) inUse += m.inUse;
+    ASSERT_LE(inUse, 1) << t;
+    ASSERT_FALSE(pauseMenu && raceOverMenu) << t;
+  }
+  EXPECT_EQ(pauseMenu, nullptr);
+  ASSERT_NE(raceOverMenu, nullptr);
+  EXPECT_TRUE(tickUntilOpen(raceOverMenu));
+  EXPECT_EQ(paused.load(), 0);
+  EXPECT_EQ(mousePointer, RaceMenu_Pointer(raceOverMenu));
+  EXPECT_NE(mousePointer, nullptr);
+}
+
+TEST_F(RaceMenus, ARaceOverMenuStillToComeGoesWithTheTeardown) {
+  netEnabled = 1;
+  ASSERT_NE(openPause(), nullptr);
+  RaceMenu_OpenRaceOver();
+  startRaceTeardown();
+  EXPECT_EQ(pauseMenu, nullptr);
+  netEnabled = 0;
+  startRaceSetup();
+  ASSERT_NE(openPause(), nullptr);
+  RaceMenu_PauseHandler(nullptr, pauseMenu, 8);  // RETURN TO GAME
+  ASSERT_TRUE(tickUntilGone(pauseMenu));
+  EXPECT_EQ(raceOverMenu, nullptr) << "the last race's end opens nothing in this one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, RaceEndsUnderThePauseMenu, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Network" : "Local"); });
+
+// A game paused with P and then left through the pause menu resumes as P would resume it: the
+// sounds the key paused play again and the next press pauses. Left by RETURN TO GAME or by the
+// race's teardown (EXIT), the key's pause never carries over.
+class KeyPauseThenMenu : public RaceMenus, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyPauseThenMenu, LeavesTheKeysPauseAsTheKeyWould) {
+  const bool byTeardown = GetParam();
+  for (int t = 0; t < 5; ++t) startRaceTick();
+  ASSERT_TRUE(engineRunning());
+  tap(dik::P);
+  ASSERT_EQ(paused.load(), 1);
+  ASSERT_EQ(soundPaused, 1);
+  EXPECT_FALSE(engineRunning());
+  MenuContext* menu = openPause();
+  ASSERT_NE(menu, nullptr);
+  if (byTeardown) {
+    startRaceTeardown();
+    EXPECT_EQ(soundPaused, 0);
+    EXPECT_EQ(paused.load(), 0);
+    return;
+  }
+  RaceMenu_PauseHandler(nullptr, menu, 8);  // RETURN TO GAME
+  ASSERT_TRUE(tickUntilGone(pauseMenu));
+  EXPECT_EQ(paused.load(), 0);
+  EXPECT_EQ(soundPaused, 0);
+  EXPECT_TRUE(engineRunning());
+  tap(dik::P);
+  EXPECT_EQ(paused.load(), 1) << "the next press pauses";
+  EXPECT_EQ(soundPaused, 1);
+  EXPECT_FALSE(engineRunning());
+  tap(dik::P);
+  EXPECT_EQ(paused.load(), 0);
+  EXPECT_TRUE(engineRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KeyPauseThenMenu, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Teardown" : "ReturnToGame"); });
+
 // The race-over menu over the race as the game draws it, with the generated fonts: the panel
 // darkens the race behind it and the rows are drawn on it. The picture is kept for a look in
 // the temporary folder as corvanta-race-over.pcx.
-// A three-plane screenshot as 0xRRGGBB pixels, row after row; empty when it does not decode.
-std::vector<uint32_t> readPcx(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  PcxImage image;
-  if (PCX_Decode(file.data(), file.size(), 480, image) != PcxStatus::Ok || image.planes != 3) return {};
-  std::vector<uint32_t> pixels;
-  const size_t w = image.width, pitch = image.header.bytesPerLine;
-  for (size_t y = 0; y < image.rows; ++y)
-    for (size_t x = 0; x < w; ++x) {
-      const uint8_t* row = &image.data[y * pitch * 3];
-      pixels.push_back(uint32_t(row[x]) << 16 | uint32_t(row[pitch + x]) << 8 | row[2 * pitch + x]);
-    }
-  return pixels;
-}
-
 TEST_F(RaceMenus, TheRaceOverMenuOverTheRace) {
   pcxShotNumber = 0;
   std::filesystem::copy(std::filesystem::path(testDataDir()) / "Fonts", root_ / "Fonts",
@@ -584,7 +651,7 @@ TEST_F(RaceMenus, TheRaceOverMenuOverTheRace) {
   ASSERT_TRUE(tickUntilOpen(raceOverMenu));
   SCR_RenderAll(&activeScreens);
   PCX_Screenshot();
-  const auto before = readPcx(root_ / "pict0000.pcx"), after = readPcx(root_ / "pict0001.pcx");
+  const auto before = readShotPixels(root_ / "pict0000.pcx"), after = readShotPixels(root_ / "pict0001.pcx");
   ASSERT_EQ(before.size(), 640u * 480u);
   ASSERT_EQ(after.size(), before.size());
   // Inside the panel (rows at y 350 to 390 round x 310) the picture changes; far from it, not.
