@@ -73,4 +73,32 @@ TEST(CaptionsPage, TheValueGlyphsAreThirteenDifferentCells) {
   EXPECT_STREQ(captionText(kCaptionMinus), "-");
 }
 
+// Read at 8 x 12, the signs must be what they say: a plus has its upright above and below its
+// bar, a minus has none, and the point sits on the digits' foot, not at mid-height.
+TEST(CaptionsPage, TheSignsAndThePointReadAsThemselves) {
+  const auto inkRows = [](int caption, int column) {
+    const CaptionRect r = captionRect(caption);
+    std::vector<int> rows;
+    for (int y = 0; y < r.height; ++y)
+      if (lit(r.x + column, r.y + y)) rows.push_back(y);
+    return rows;
+  };
+  const auto lowestInk = [](int caption) {
+    const CaptionRect r = captionRect(caption);
+    int lowest = -1;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x)
+        if (lit(r.x + x, r.y + y)) lowest = y;
+    return lowest;
+  };
+  const std::vector<int> plusUpright = inkRows(kCaptionPlus, 3);
+  const std::vector<int> bar = inkRows(kCaptionMinus, 3);
+  ASSERT_FALSE(bar.empty());
+  ASSERT_FALSE(plusUpright.empty());
+  EXPECT_LT(plusUpright.front(), bar.front()) << "the plus has ink above its bar";
+  EXPECT_GT(plusUpright.back(), bar.back()) << "and below it";
+  EXPECT_EQ(inkRows(kCaptionMinus, 0).size() + inkRows(kCaptionMinus, 7).size(), 0u);
+  EXPECT_EQ(lowestInk(kCaptionPoint), lowestInk(kCaptionDigit0 + 1)) << "the point on the digits' foot";
+}
+
 }  // namespace

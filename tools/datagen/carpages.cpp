@@ -1,6 +1,7 @@
 #include "carpages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -529,6 +530,19 @@ const char* captionText(int index) {
   return index >= 0 && index < kCaptionCount ? kLabels[index] : "";
 }
 
+// The point and the signs are laid by hand on the digits' lines (ink from the cell's third row
+// to its ninth): centred by their own ink, a point would float at mid-height and the font's thin
+// upright of "+" fades below the page's palette, leaving a plus that reads as a minus.
+void signGlyph(TexCanvas& c, char sign, const CaptionRect& r) {
+  const int x = r.x, y = r.y;
+  if (sign == '.') {
+    c.fill(x + 3, y + 7, x + 5, y + 9, kWhite);
+    return;
+  }
+  c.fill(x + 1, y + 5, x + 6, y + 6, kWhite);  // the bar of "+" and "-"
+  if (sign == '+') c.fill(x + 3, y + 3, x + 4, y + 8, kWhite);
+}
+
 TexImage captionsPage() {
   TexCanvas c;
   for (int i = 0; i < kCaptionCount; ++i) {
@@ -538,7 +552,9 @@ TexImage captionsPage() {
     uint32_t pixels = glyph ? 12 : r.height == 16 ? 15 : 12;
     while (pixels > 6 && int(font(pixels).renderLine(captionText(i)).width) > r.width - 2) --pixels;
     const std::string_view text = captionText(i);
-    if (glyph)
+    if (glyph && !std::isdigit(static_cast<unsigned char>(text[0])))
+      signGlyph(c, text[0], r);
+    else if (glyph)
       c.textCentred(font(pixels), text, r.x, r.y, r.x + r.width, r.y + r.height, kWhite);
     else
       c.text(font(pixels), text, r.x + 1, r.y + (r.height - int(font(pixels).renderLine(text).height)) / 2, kWhite);
