@@ -1,8 +1,8 @@
 #include "carpages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
