@@ -253,4 +253,73 @@ TEST_F(CollisionTest, ARemovedObjectForgetsItsNodeAndCanComeBack) {
   EXPECT_EQ(tested, std::vector<WorldObject*>{wall});
 }
 
+// Between two queries of one querier from one place the list changes; the second query tests
+// what the list then holds.
+struct ChangeCase {
+  const char* name;
+  void (*change)(WorldObject* near, WorldObject* far);
+  bool nearTested, farTested;
+};
+
+class CollisionChange : public CollisionTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(CollisionChange, ASecondQueryFromTheSamePlaceSeesTheChangedList) {
+  const ChangeCase& c = GetParam();
+  colInitialize(8);
+  WorldObject* q = at(2, 2, OT_VEHICLE);
+  WorldObject* near = at(3, 2);
+  WorldObject* far = at(5, 5);
+  query(q);
+  ASSERT_EQ(tested, std::vector<WorldObject*>{near});
+  tested.clear();
+  c.change(near, far);
+  query(q);
+  std::vector<WorldObject*> expected;
+  for (WorldObject* o : candidates())
+    if ((o == near && c.nearTested) || (o == far && c.farTested)) expected.push_back(o);
+  EXPECT_EQ(tested, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CollisionChange,
+    ::testing::Values(ChangeCase{"Nothing", [](WorldObject*, WorldObject*) {}, true, false},
+                      ChangeCase{"NearRemoved", [](WorldObject* n, WorldObject*) { colRemoveObject(n); }, false,
+                                 false},
+                      ChangeCase{"FarMovedIn",
+                                 [](WorldObject*, WorldObject* f) {
+                                   f->position = {15, 0, 35};  // zone (1, 3)
+                                   colUpdateZones(collisionHandler);
+                                 },
+                                 true, true},
+                      ChangeCase{"NearMovedOut",
+                                 [](WorldObject* n, WorldObject*) {
+                                   n->position = {5, 0, 55};  // zone (0, 5)
+                                   colUpdateZones(collisionHandler);
+                                 },
+                                 false, false},
+                      ChangeCase{"FarRemovedAndAddedNear",
+                                 [](WorldObject*, WorldObject* f) {
+                                   colRemoveObject(f);
+                                   f->position = {25, 0, 15};  // zone (2, 1)
+                                   colAddObject(f, testCandidate, respond);
+                                 },
+                                 true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CollisionTest, AnObjectAddedByAResponseIsTestedByTheNextQuery) {
+  colInitialize(8);
+  WorldObject* q = at(2, 2, OT_VEHICLE);
+  WorldObject* wall = at(2, 3);
+  hitsAt = {{wall, 0.5f}};
+  static WorldObject* spawned = nullptr;
+  spawned = nullptr;
+  colNodeOf(wall)->respond = [](WorldObject*) { spawned = at(1, 2, OT_KINETIC); };
+  ASSERT_NE(query(q), nullptr);
+  WorldObject* first = spawned;
+  ASSERT_NE(first, nullptr);
+  tested.clear();
+  query(q);
+  EXPECT_EQ(tested, (std::vector<WorldObject*>{first, wall}));
+}
+
 }  // namespace
