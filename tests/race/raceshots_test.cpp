@@ -53,9 +53,7 @@ class RaceShots : public TrackWorld {
  protected:
   void SetUp() override {
     TrackWorld::SetUp();
-    copyData(kTrackMeshNames[0]);
-    copyData(kTrackTextureNames[kTrackTextureOf[0]]);
-    copyData(kSetupFileName);
+    copyFirstCircuit();
     for (const char* f : kFontFiles) copyData(f);
     savedConfig_ = buildConfig;
     buildConfig = &kDryBuild;
@@ -142,8 +140,17 @@ TEST_F(RaceShots, AnAttractRaceStopOfTheViewedCarShowsThePitCrewDisplay) {
     EXPECT_GT(left[2] - left[0], right[2] - right[0]) << x0;
     EXPECT_GT(right[0], left[0]) << x0;
   }
+  // The attract race's "DEMO" caption (about x 300 to 345, y 420 to 432) is not drawn under the
+  // display: the darkened scene there has no light pixel.
+  int light = 0;
+  for (int y = 418; y < 434; ++y)
+    for (int x = 296; x < 348; ++x) {
+      const auto c = rgb(shot[size_t(y) * 640 + size_t(x)]);
+      light += c[0] > 20 && c[1] > 20 && c[2] > 20;
+    }
+  EXPECT_EQ(light, 0);
   // The tyre model turns in the right panel, tinted by the wear left (green while little is
-  // left): some of its pixels are strongly green; the "DEMO" caption is not drawn under it.
+  // left): some of its pixels are strongly green.
   int green = 0;
   for (int y = 180; y < 300; ++y)
     for (int x = 400; x < 520; ++x) {
