@@ -131,9 +131,16 @@ void carLightBeam(CarSlot* slot, uint32_t colour, float a, float b, float c, flo
   const CameraView& eye = currentScreen->camera;
   const uint8_t alpha = carLightFade(static_cast<uint8_t>(colour >> 24), car->angles[ANGLE_YR], eye.heading, c > 0);
   const uint32_t faded = uint32_t(alpha) << 24 | (colour & 0x00FFFFFFu);
+  // Mended: the lengthwise offset is the reach of the body to the end the light is on, not
+  // halfLength: the car's origin is not at the middle of its length (a race car reaches further
+  // back than forward), so at halfLength the tail and brake glows lay inside the body, hidden,
+  // and the headlight glows floated ahead of the nose.
+  // A car without a loaded visual keeps halfLength.
+  float end = geoEndZ(static_cast<uint16_t>(car->visual), c > 0);
+  if (!(end > 0.0f)) end = slot->halfLength;
   Vec3 at[2];
   for (int side = 0; side < 2; ++side) {
-    float x = slot->halfWidth * (side ? -a : a), y = slot->halfHeight * b, z = slot->halfLength * c;
+    float x = slot->halfWidth * (side ? -a : a), y = slot->halfHeight * b, z = end * c;
     geoRotateByAngles(x, y, z, car->angles[ANGLE_XR], car->angles[ANGLE_YR], car->angles[ANGLE_ZR]);
     at[side] = Vec3{car->position.x + x, car->position.y + y, car->position.z + z};
   }

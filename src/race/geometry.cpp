@@ -30,10 +30,11 @@ bool contains(const MeshSections& mesh, const MeshFace& f, float x, float z) {
   return true;
 }
 
-float extent(uint16_t visual, float Vec3::*axis) {
-  if (visual >= visCount || visual >= kMaxVisuals) return 0;
+// The lowest and highest coordinate of a visual's corners along one axis, both starting at 0.
+void bounds(uint16_t visual, float Vec3::*axis, float& lo, float& hi) {
+  lo = hi = 0;
+  if (visual >= visCount || visual >= kMaxVisuals) return;
   const Visual& v = visuals[visual];
-  float lo = 0, hi = 0;
   for (uint16_t i = 0; i < v.vertexCount; ++i) {
     const VisVertex& e = v.vertices[i];
     if (e.link == kNormalEntry) continue;  // a normal, not a corner
@@ -41,6 +42,11 @@ float extent(uint16_t visual, float Vec3::*axis) {
     lo = std::min(lo, p.*axis);
     hi = std::max(hi, p.*axis);
   }
+}
+
+float extent(uint16_t visual, float Vec3::*axis) {
+  float lo, hi;
+  bounds(visual, axis, lo, hi);
   return (std::fabs(lo) + std::fabs(hi)) * 0.5f;
 }
 
@@ -94,6 +100,12 @@ void mathSinCos(uint16_t angle, float& sine, float& cosine) {
 float geoExtentX(uint16_t visual) { return extent(visual, &Vec3::x); }
 float geoExtentY(uint16_t visual) { return extent(visual, &Vec3::y); }
 float geoExtentZ(uint16_t visual) { return extent(visual, &Vec3::z); }
+
+float geoEndZ(uint16_t visual, bool front) {
+  float lo, hi;
+  bounds(visual, &Vec3::z, lo, hi);
+  return front ? hi : std::fabs(lo);
+}
 
 void geoRotateByAngles(float& x, float& y, float& z, uint16_t pitch, uint16_t heading, uint16_t roll) {
   if (roll) {

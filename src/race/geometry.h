@@ -27,6 +27,9 @@ void mathSinCos(uint16_t angle, float& sine, float& cosine);
 float geoExtentX(uint16_t visual);
 float geoExtentY(uint16_t visual);
 float geoExtentZ(uint16_t visual);
+// How far a visual's corners reach from its origin to the front (+z) or to the back (-z), the
+// origin always counted in.
+float geoEndZ(uint16_t visual, bool front);
 // Rotates (x, y, z) in place by roll, then pitch, then heading.
 void geoRotateByAngles(float& x, float& y, float& z, uint16_t pitch, uint16_t heading, uint16_t roll);
 // The object's position = the view's position + (dx, dy, dz) turned by the view's angles.

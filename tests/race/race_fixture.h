@@ -47,6 +47,12 @@ class TrackWorld : public SimWorld {
     std::filesystem::create_directories((root_ / relative).parent_path());
     std::filesystem::copy_file(std::filesystem::path(testDataDir()) / relative, root_ / relative, std::filesystem::copy_options::overwrite_existing);
   }
+  // The first circuit's mesh and pages and the set-up file, as a race on it loads them.
+  void copyFirstCircuit() const {
+    copyData(kTrackMeshNames[0]);
+    copyData(kTrackTextureNames[kTrackTextureOf[0]]);
+    copyData(kSetupFileName);
+  }
   // The model written as the mesh of track index `track`, with that track's generated pages.
   void putTrack(const D3dModel& model, int track) {
     put(kTrackMeshNames[track], writeD3d(model));
