@@ -30,9 +30,7 @@ class EditorOverARace : public TrackWorld {
  protected:
   void SetUp() override {
     TrackWorld::SetUp();
-    copyData(kTrackMeshNames[0]);
-    copyData(kTrackTextureNames[kTrackTextureOf[0]]);
-    copyData(kSetupFileName);
+    copyFirstCircuit();
     std::filesystem::copy(std::filesystem::path(testDataDir()) / "Fonts", root_ / "Fonts",
                           std::filesystem::copy_options::recursive);
     FE_SetDefaultValues();

@@ -35,9 +35,7 @@ class Overlay : public TrackWorld {
  protected:
   void SetUp() override {
     TrackWorld::SetUp();
-    copyData(kTrackMeshNames[0]);
-    copyData(kTrackTextureNames[kTrackTextureOf[0]]);
-    copyData(kSetupFileName);
+    copyFirstCircuit();
     savedConfig_ = buildConfig;
     buildConfig = &kDryBuild;
     std::memset(KeyState, 0, sizeof KeyState);

@@ -38,9 +38,7 @@ class RaceMenus : public TrackWorld {
  protected:
   void SetUp() override {
     TrackWorld::SetUp();
-    copyData(kTrackMeshNames[0]);
-    copyData(kTrackTextureNames[kTrackTextureOf[0]]);
-    copyData(kSetupFileName);
+    copyFirstCircuit();
     copyData("sound\\engine.wav");
     FE_SetDefaultValues();
     raceSettings.vehicleCount = 2;
