@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/maths.h"
+#include "core/objects.h"
 #include "data/worldobject.h"
 #include "frontend/settings.h"
 #include "race/cameras.h"
+#include "race/pits.h"
 #include "race/start.h"
 #include "race/world.h"
 #include "sim/vehicle.h"
@@ -78,6 +80,10 @@ class Lanes : public ::testing::Test {
     mainCamera.mode = 1;
   }
   void TearDown() override {
+    // A viewed car's stop opens the pit display in the object pool; a later test resets the
+    // pool, and a display pointer left behind would hide that test's overlay.
+    if (pitsObject) OBJ_Free(pitsObject);
+    pitsObject = nullptr;
     for (LaneNode*& t : laneTables) t = nullptr;
     meshSections = saved_;
     carCount = 0;
