@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "race/start.h"
 #include "race/world.h"
@@ -82,6 +83,30 @@ TEST_F(Harness, AShortRaceFinishesWithItsForcedStopsAndTheRotationGoesOn) {
   EXPECT_EQ(n.carClass, 3);
   EXPECT_EQ(n.conditions, 1);
   EXPECT_NE(n.competition, r.competition);
+}
+
+// The overtaking bound counts the races that reach 40 overtakes, not the races with any.
+TEST(HarnessSummary, OvertakingBoundCountsRacesOfFortyOrMore) {
+  struct Case {
+    uint32_t races, atForty, otherPasses;
+    bool pass;
+  } const cases[] = {
+      {20, 15, 0, true},    // fifteen races of 40, five with none
+      {20, 14, 39, false},  // every race has passes, only fourteen reach 40
+      {20, 0, 39, false},
+      {20, 20, 0, true},
+      {4, 3, 10, true},  // scaled to the races run: 3 of 4
+      {4, 2, 39, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<racing::RaceResult> races(c.races);
+    for (uint32_t k = 0; k < c.races; ++k) races[k].overtakes = k < c.atForty ? 40 : c.otherPasses;
+    const std::string text = racing::formatSummary(races);
+    const size_t at = text.find("overtakes or more");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(text.rfind('\n', at) + 1, at - text.rfind('\n', at));
+    EXPECT_EQ(line.find(c.pass ? "pass" : "FAIL"), 2u) << c.races << " races, " << c.atForty << " at 40: " << line;
+  }
 }
 
 }  // namespace

@@ -141,24 +141,11 @@ TrackDesc speedRing() {
   TrackNode base;
   base.width = 16;
   // Flat: on a banked ring the cars lost the road where the bank begins and ends.
-  d.nodes = nodesFrom(base, {{0, 0},
-                             {0, 200},
-                             {0, 400},
-                             {30, 520},
-                             {120, 600},
-                             {240, 630},
-                             {360, 600},
-                             {450, 520},
-                             {480, 400},
-                             {480, 200},
-                             {480, 0},
-                             {480, -200},
-                             {450, -320},
-                             {360, -400},
-                             {240, -430},
-                             {120, -400},
-                             {30, -320},
-                             {0, -200}});
+  // Four corners of radius 90 joined by straights: through corners the cars take at full
+  // speed a faster car never meets a slower one, so the field ran in file and hardly passed
+  // after the start. Corners tight enough to brake for bunch the cars on the way in and let the
+  // inside and outside lanes go at different speeds.
+  d.nodes = roundedCircuit(base, {0, 0}, {{0, 630}, {480, 630}, {480, -430}, {0, -430}}, 90);
   d.vergeLeft = 8;
   d.vergeRight = 10;
   d.wallHeight = 1.6f;

@@ -39,6 +39,7 @@ constexpr float kForcedWear = 0.25f;
 constexpr uint8_t kForcedCars[] = {3, 6};
 constexpr float kOnLane = 3.0f;          // this near its lane a car is back on it
 constexpr uint32_t kRejoinLimit = 900;
+constexpr uint32_t kRacePasses = 40;     // a race with this many overtakes or more counts
 constexpr uint8_t kFrail = 2;
 const char* const kConditionNames[4] = {"dry", "rain", "snow", "night"};
 const char* const kCompetitionNames[2] = {"CLASS", "OPEN"};
@@ -356,7 +357,7 @@ std::string formatSummary(const std::vector<RaceResult>& races) {
   double worstSpread = 0;
   for (const RaceResult& r : races) {
     overtakes += r.overtakes;
-    racesWithPasses += r.overtakes > 0;
+    racesWithPasses += r.overtakes >= kRacePasses;
     uint32_t finished = 0, dnf = 0;
     bool dnfNear = true;
     for (const CarResult& c : r.cars) {
@@ -400,8 +401,9 @@ std::string formatSummary(const std::vector<RaceResult>& races) {
   bound(fieldOk == races.size(), text);
   std::snprintf(text, sizeof text, "best laps on one set-up record within %.1f%% (5%% allowed)", 100.0 * worstSpread);
   bound(worstSpread <= 0.05, text);
-  std::snprintf(text, sizeof text, "overtakes: %u in %u races (40 in 15 of 20 races)", overtakes, racesWithPasses);
-  bound(overtakes >= 40 * scale && racesWithPasses >= 15 * scale, text);
+  std::snprintf(text, sizeof text, "races with %u overtakes or more: %u of %zu (15 of 20 needed; %u overtakes in all)",
+                kRacePasses, racesWithPasses, races.size(), overtakes);
+  bound(racesWithPasses >= 15 * scale, text);
   std::snprintf(text, sizeof text, "forced stops made in the window, 100 ticks in the bay, back on a lane: %u of %u",
                 forcedOk, forced);
   bound(forcedOk == forced, text);
