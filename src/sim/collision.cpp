@@ -232,34 +232,22 @@ void walkNodes(CollisionNode* own, int32_t z, int32_t nx, int32_t w, bool skipCa
 }
 }  // namespace
 
-CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, float scale) {
-  const int32_t z = queryZone(object);
-  const int32_t nx = meshSections.header ? static_cast<int32_t>(meshSections.header->zonesX) : 0;
+namespace {
+// The candidates of the query, from the walk or, when it could not be kept, the list itself.
+[[gnu::noinline]] CollisionHit* colQueryNodes(WorldObject* object, const Vec3& from, const Vec3& to, float scale,
+                                              int32_t z, int32_t nx, CollisionNode* own) {
   const int32_t w = nx + 1;
   const bool skipCars = object->type == OT_VEHICLE;
   CollisionHit* current = &hitRecords[0];
   CollisionHit* best = &hitRecords[1];
-  best->fraction = 2.0f;
   queryMotion = {to.x - from.x, to.y - from.y, to.z - from.z};
   int hits = 0;
-  CollisionNode* own = colNodeOf(object);
-  if (!own) return nullptr;
   auto consider = [&](CollisionNode* c) {
     current->node = c;
     if (!c->test || !c->test(c->object, from, queryMotion, scale, current)) return;
     ++hits;
     if (current->fraction < best->fraction) std::swap(current, best);
   };
-  if (!walk.valid || walk.object != object || walk.own != own || walk.zone != z || walk.zonesX != nx ||
-      walk.generation != listGeneration) {
-    setKeys(z, nx);
-    walkNodes(own, z, nx, w, skipCars);
-    walk.object = object;
-    walk.own = own;
-    walk.zone = z;
-    walk.zonesX = nx;
-    walk.generation = listGeneration;
-  }
   if (walk.valid) {
     for (int i = 0; i < walk.count; ++i) consider(walk.nodes[i]);
   } else {
@@ -272,6 +260,28 @@ CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, fl
   if (!hits) return nullptr;
   if (best->node->respond) best->node->respond(best->node->object);
   return best;
+}
+}  // namespace
+
+CollisionHit* colQuery(WorldObject* object, const Vec3& from, const Vec3& to, float scale) {
+  const int32_t z = queryZone(object);
+  const int32_t nx = meshSections.header ? static_cast<int32_t>(meshSections.header->zonesX) : 0;
+  hitRecords[1].fraction = 2.0f;
+  CollisionNode* own = colNodeOf(object);
+  if (!own) return nullptr;
+  if (!walk.valid || walk.object != object || walk.own != own || walk.zone != z || walk.zonesX != nx ||
+      walk.generation != listGeneration) [[unlikely]] {
+    setKeys(z, nx);
+    walkNodes(own, z, nx, nx + 1, object->type == OT_VEHICLE);
+    walk.object = object;
+    walk.own = own;
+    walk.zone = z;
+    walk.zonesX = nx;
+    walk.generation = listGeneration;
+  }
+  // A car's probes mostly find nothing to test near them.
+  if (walk.valid && walk.count == 0) return nullptr;
+  return colQueryNodes(object, from, to, scale, z, nx, own);
 }
 
 void colRelease() {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "console/ctrlpanel.h"
@@ -90,18 +90,22 @@ constexpr int kCells = 8;  // a side
 constexpr float kMargin = 0.05f;
 constexpr int kBodyList = 0, kWheelList = 1;
 
-struct ZoneCells {
-  float minX = 0, minZ = 0, perCellX = 1, perCellZ = 1;  // cells a unit
-  uint32_t start[2][kCells * kCells + 1] = {};         // into entries, by list
-  uint32_t faceBase = 0;                                // into faces, by list position
+struct alignas(16) ZoneCells {
+  // The grid's corner and cells a unit, each twice, in the order of a segment's x0, x1, z0, z1.
+  float origin[4] = {0, 0, 0, 0};
+  float perCell[4] = {1, 1, 1, 1};
+  uint32_t start[2][kCells * kCells + 1] = {};  // into entries, by list
+  uint32_t faceBase = 0;                         // into faces, by list position
   bool built = false;
-  bool empty = true;
+  bool listed = false;  // the zone has a face list (which the plain test would scan)
+  bool empty = true;    // no face of a known class
 };
 
 // A face in a cell: its box, widened by the margin, and its position in the zone list. The box
 // is kept as six upper bounds, the low edges negated (exact in float), so that a segment's box
-// meets it when each is at least the segment's matching value: x1 >= x0, z1 >= z0, y1 >= y0,
-// -x0 >= -x1, -z0 >= -z1, -y0 >= -y1, four and two at a time.
+// meets it when each is at least the segment's matching value: x1 >= x0, z1 >= z0, -x0 >= -x1,
+// -z0 >= -z1, then y1 >= y0, -y0 >= -y1. The position and the unused word fill the last two
+// lanes; read as floats they are never below the 0 the segment puts there.
 struct alignas(16) CellEntry {
   float bounds[6];
   uint32_t position;
@@ -109,32 +113,69 @@ struct alignas(16) CellEntry {
 };
 
 CellEntry cellEntry(float x0, float x1, float z0, float z1, float y0, float y1, uint32_t position) {
-  return {{x1, z1, y1, -x0, -z0, -y0}, position};
+  return {{x1, z1, -x0, -z0, y1, -y0}, position};
 }
 
-// A segment's box as the entries compare it, held in registers where there are vector ones.
-#if defined(__SSE__)
+float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
+
+// The cell of a coordinate, clamped in float first (NaN gives cell 0). Faces are filed and
+// segments looked up by this one monotonic function, so a face whose box meets a segment's box
+// always shares a cell with it.
+int cellOf(float v, float lo, float perCell) {
+  const float c = (v - lo) * perCell;
+  // Selects rather than branches: below 1 (or no number) gives 0, from the last cell on the last.
+  const float low = c >= 1.0f ? c : 0.0f;
+  const float clamped = low >= static_cast<float>(kCells - 1) ? static_cast<float>(kCells - 1) : low;
+  return static_cast<int>(clamped);
+}
+
+// A segment's box (each coordinate's range widened by the margin of the start point's
+// coordinate) as the entries compare it, and the cells of its x and z ends: x0, x1, z0, z1.
+#if defined(__SSE2__)
 struct SegmentBox {
   __m128 low, high;
+  int cells[4];
 };
 
-SegmentBox segmentBox(float x0, float x1, float z0, float z1, float y0, float y1) {
-  return {_mm_setr_ps(x0, z0, y0, -x1), _mm_setr_ps(-z1, -y1, 0, 0)};
+// The same arithmetic as the plain form below, four lanes at a time: min and max keep
+// std::min's and std::max's operand order, and the cell clamp gives cellOf's numbers (below 1,
+// or no number, truncates to 0).
+SegmentBox segmentBox(const Vec3& from, const Vec3& to, const ZoneCells& zc) {
+  const __m128 f = _mm_setr_ps(from.x, from.z, from.y, 0);
+  const __m128 t = _mm_setr_ps(to.x, to.z, to.y, 0);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 m = _mm_add_ps(_mm_set1_ps(kMargin), _mm_mul_ps(_mm_andnot_ps(sign, f), _mm_set1_ps(1e-5f)));
+  const __m128 lo = _mm_sub_ps(_mm_min_ps(t, f), m);                  // x0 z0 y0
+  const __m128 hi = _mm_add_ps(_mm_max_ps(t, f), m);                  // x1 z1 y1
+  const __m128 negHi = _mm_xor_ps(hi, sign);                          // -x1 -z1 -y1
+  const __m128 ends = _mm_unpacklo_ps(lo, hi);                        // x0 x1 z0 z1
+  __m128 c = _mm_mul_ps(_mm_sub_ps(ends, _mm_load_ps(zc.origin)), _mm_load_ps(zc.perCell));
+  c = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(static_cast<float>(kCells - 1)));
+  SegmentBox s;
+  s.low = _mm_movelh_ps(lo, negHi);                                   // x0 z0 -x1 -z1
+  s.high = _mm_and_ps(_mm_unpackhi_ps(lo, negHi), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.cells), _mm_cvttps_epi32(c));
+  return s;
 }
 
 bool touches(const CellEntry& e, const SegmentBox& s) {
-  // The position and the unused word sit in the last two lanes, which the mask leaves out.
-  const __m128 low = _mm_cmpge_ps(_mm_load_ps(e.bounds), s.low);
-  const __m128 high = _mm_cmpge_ps(_mm_load_ps(e.bounds + 4), s.high);
-  return ((_mm_movemask_ps(low) << 2) | (_mm_movemask_ps(high) & 3)) == 0x3F;
+  const __m128 a = _mm_cmpge_ps(_mm_load_ps(e.bounds), s.low);
+  const __m128 b = _mm_cmpge_ps(_mm_load_ps(e.bounds + 4), s.high);
+  return _mm_movemask_ps(_mm_and_ps(a, b)) == 0xF;
 }
 #else
 struct SegmentBox {
-  float bounds[6];
+  float bounds[8];
+  int cells[4];
 };
 
-SegmentBox segmentBox(float x0, float x1, float z0, float z1, float y0, float y1) {
-  return {{x0, z0, y0, -x1, -z1, -y1}};
+SegmentBox segmentBox(const Vec3& from, const Vec3& to, const ZoneCells& zc) {
+  const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
+  const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);
+  const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
+  return {{x0, z0, -x1, -z1, y0, -y1, 0, 0},
+          {cellOf(x0, zc.origin[0], zc.perCell[0]), cellOf(x1, zc.origin[1], zc.perCell[1]),
+           cellOf(z0, zc.origin[2], zc.perCell[2]), cellOf(z1, zc.origin[3], zc.perCell[3])}};
 }
 
 bool touches(const CellEntry& e, const SegmentBox& s) {
@@ -167,19 +208,6 @@ struct MeshCells {
 };
 MeshCells cells;
 
-float margin(float v) { return kMargin + std::fabs(v) * 1e-5f; }
-
-// The cell of a coordinate, clamped in float first (NaN gives cell 0). Faces are filed and
-// segments looked up by this one monotonic function, so a face whose box meets a segment's box
-// always shares a cell with it.
-int cellOf(float v, float lo, float perCell) {
-  const float c = (v - lo) * perCell;
-  // Selects rather than branches: below 1 (or no number) gives 0, from the last cell on the last.
-  const float low = c >= 1.0f ? c : 0.0f;
-  const float clamped = low >= static_cast<float>(kCells - 1) ? static_cast<float>(kCells - 1) : low;
-  return static_cast<int>(clamped);
-}
-
 bool drivableClass(uint8_t surface) {
   return surface == kSurfaceRoad || surface == kSurfaceGrass || surface == kSurfaceGravel;
 }
@@ -187,6 +215,7 @@ bool drivableClass(uint8_t surface) {
 [[gnu::noinline]] void buildZone(uint32_t zone, ZoneCells& zc) {
   zc.built = true;
   const uint32_t* list = MESH_ZoneList(meshSections, zone);
+  zc.listed = list != nullptr;
   if (!list || list[0] == 0) return;
   const MeshVertex* v = meshSections.vertices;
   struct Box {
@@ -226,28 +255,31 @@ bool drivableClass(uint8_t surface) {
   // The grid covers the zone itself; faces and segments beyond it fall into its border cells.
   const TrackMesh& h = *meshSections.header;
   const uint32_t zx = zone % h.zonesX, zz = zone / (h.zonesX * h.zonesY);
-  zc.minX = h.worldMinX + static_cast<float>(zx) * h.zoneSizeX;
-  zc.minZ = h.worldMinZ + static_cast<float>(zz) * h.zoneSizeZ;
-  zc.perCellX = 1.0f / std::max(h.zoneSizeX / kCells, 1e-3f);
-  zc.perCellZ = 1.0f / std::max(h.zoneSizeZ / kCells, 1e-3f);
-  std::vector<CellEntry> perCell[2][kCells * kCells];
+  const float minX = h.worldMinX + static_cast<float>(zx) * h.zoneSizeX;
+  const float minZ = h.worldMinZ + static_cast<float>(zz) * h.zoneSizeZ;
+  const float perCellX = 1.0f / std::max(h.zoneSizeX / kCells, 1e-3f);
+  const float perCellZ = 1.0f / std::max(h.zoneSizeZ / kCells, 1e-3f);
+  const float origin[4] = {minX, minX, minZ, minZ}, perCell[4] = {perCellX, perCellX, perCellZ, perCellZ};
+  std::copy(origin, origin + 4, zc.origin);
+  std::copy(perCell, perCell + 4, zc.perCell);
+  std::vector<CellEntry> lists[2][kCells * kCells];
   for (uint32_t k = 0; k < list[0]; ++k) {
     const uint8_t surface = meshSections.faces[list[1 + k]].surface;
     if (!knownClass(surface)) continue;
     const Box& b = boxes[k];
     const CellEntry entry = cellEntry(b.x0, b.x1, b.z0, b.z1, b.y0, b.y1, k);
-    const int cx0 = cellOf(b.x0, zc.minX, zc.perCellX), cx1 = cellOf(b.x1, zc.minX, zc.perCellX);
-    const int cz0 = cellOf(b.z0, zc.minZ, zc.perCellZ), cz1 = cellOf(b.z1, zc.minZ, zc.perCellZ);
+    const int cx0 = cellOf(b.x0, minX, perCellX), cx1 = cellOf(b.x1, minX, perCellX);
+    const int cz0 = cellOf(b.z0, minZ, perCellZ), cz1 = cellOf(b.z1, minZ, perCellZ);
     for (int cz = cz0; cz <= cz1; ++cz)
       for (int cx = cx0; cx <= cx1; ++cx) {
-        perCell[kBodyList][cz * kCells + cx].push_back(entry);
-        if (drivableClass(surface)) perCell[kWheelList][cz * kCells + cx].push_back(entry);
+        lists[kBodyList][cz * kCells + cx].push_back(entry);
+        if (drivableClass(surface)) lists[kWheelList][cz * kCells + cx].push_back(entry);
       }
   }
   for (int l = 0; l < 2; ++l) {
     for (int c = 0; c < kCells * kCells; ++c) {
       zc.start[l][c] = static_cast<uint32_t>(cells.entries.size());
-      cells.entries.insert(cells.entries.end(), perCell[l][c].begin(), perCell[l][c].end());
+      cells.entries.insert(cells.entries.end(), lists[l][c].begin(), lists[l][c].end());
     }
     zc.start[l][kCells * kCells] = static_cast<uint32_t>(cells.entries.size());
   }
@@ -316,17 +348,22 @@ const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float&
 }
 
 const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
-  Search q(from, to, t);
-  if (!q.list) return nullptr;
-  const ZoneCells& zc = zoneCells(static_cast<uint32_t>(q.zone));
+  // As endZone, but the zone's cells tell whether it has a face list.
+  if (to.x == from.x && to.y == from.y && to.z == from.z) return nullptr;
+  int32_t zx, zy, zz;
+  const int32_t zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
+  if (zone < 0) {
+    t = 1.0f;
+    return nullptr;
+  }
+  const ZoneCells& zc = zoneCells(static_cast<uint32_t>(zone));
+  if (!zc.listed) return nullptr;
+  float best = 1.0f;
+  const MeshFace* bestFace = nullptr;
   if (!zc.empty) {
-    const Vec3& d = q.d;
-    const float x0 = std::min(from.x, to.x) - margin(from.x), x1 = std::max(from.x, to.x) + margin(from.x);
-    const float z0 = std::min(from.z, to.z) - margin(from.z), z1 = std::max(from.z, to.z) + margin(from.z);
-    const float y0 = std::min(from.y, to.y) - margin(from.y), y1 = std::max(from.y, to.y) + margin(from.y);
-    const int cx0 = cellOf(x0, zc.minX, zc.perCellX), cx1 = cellOf(x1, zc.minX, zc.perCellX);
-    const int cz0 = cellOf(z0, zc.minZ, zc.perCellZ), cz1 = cellOf(z1, zc.minZ, zc.perCellZ);
-    const SegmentBox box = segmentBox(x0, x1, z0, z1, y0, y1);
+    const Vec3 d = sub(to, from);
+    const SegmentBox box = segmentBox(from, to, zc);
+    const int cx0 = box.cells[0], cx1 = box.cells[1], cz0 = box.cells[2], cz1 = box.cells[3];
     const uint32_t* start = zc.start[simWheelPhase ? kWheelList : kBodyList];
     const CellEntry* entries = cells.entries.data();
     const CellFace* faces = cells.faces.data() + zc.faceBase;
@@ -343,7 +380,7 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
           found[n] = entries[e].position;
           n += touches(entries[e], box);
         }
-        for (uint32_t i = 0; i < n; ++i) testCellFace(faces[found[i]], from, d, q.best, q.face);
+        for (uint32_t i = 0; i < n; ++i) testCellFace(faces[found[i]], from, d, best, bestFace);
       }
     } else {
       // Read back in ascending order, each once, and cleared behind.
@@ -363,14 +400,14 @@ const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
       for (uint32_t word = lowWord; word <= highWord; ++word) {
         for (uint64_t b = bits[word]; b; b &= b - 1) {
           const uint32_t k = word * 64 + static_cast<uint32_t>(std::countr_zero(b));
-          testCellFace(faces[k], from, d, q.best, q.face);
+          testCellFace(faces[k], from, d, best, bestFace);
         }
         bits[word] = 0;
       }
     }
   }
-  t = q.best;
-  return q.face;
+  t = best;
+  return bestFace;
 }
 
 void simMeshCellsReset() {
@@ -385,6 +422,24 @@ void simMeshCellsReset() {
 void simSetContactPoint(const Vec3& from, const Vec3& to, float f) {
   simContactPoint = {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y), from.z + f * (to.z - from.z)};
 }
+
+namespace {
+// out = a x b for the 3 x 3 parts, each held as rows of four floats (the fourth lane of b and
+// out is worked but means nothing): out[i] = a[i][0] b[0] + a[i][1] b[1] + a[i][2] b[2], each element
+// the same products summed in the same order as the scalar form, a row at a time where there
+// are vector registers.
+void rowsTimes(const float (*a)[4], const float (*b)[4], float (*out)[4]) {
+#if defined(__SSE2__)
+  const __m128 b0 = _mm_loadu_ps(b[0]), b1 = _mm_loadu_ps(b[1]), b2 = _mm_loadu_ps(b[2]);
+  for (int i = 0; i < 3; ++i)
+    _mm_storeu_ps(out[i], _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a[i][0]), b0), _mm_mul_ps(_mm_set1_ps(a[i][1]), b1)),
+                                     _mm_mul_ps(_mm_set1_ps(a[i][2]), b2)));
+#else
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+#endif
+}
+}  // namespace
 
 void simApplyImpulse(WorldObject* car, float s, const Vec3& V, const Vec3& Q) {
   Vehicle& v = simVehicle(car);
@@ -419,19 +474,16 @@ void simApplyImpulse(WorldObject* car, float s, const Vec3& V, const Vec3& Q) {
     u = {kx.z / h, 0, -kx.x / h};
   }
   const Vec3 w = cross(kx, u);
-  const float F[3][3] = {{u.x, u.y, u.z}, {w.x, w.y, w.z}, {kx.x, kx.y, kx.z}};
+  const float F[3][4] = {{u.x, u.y, u.z, 0}, {w.x, w.y, w.z, 0}, {kx.x, kx.y, kx.z, 0}};
+  const float Ft[3][4] = {{u.x, w.x, kx.x, 0}, {u.y, w.y, kx.y, 0}, {u.z, w.z, kx.z, 0}};
   const auto au = static_cast<uint16_t>(angle);
   const float c = cosTable[au], sn = sinTable[au];
-  const float R[3][3] = {{c, sn, 0}, {-sn, c, 0}, {0, 0, 1}};
+  const float R[3][4] = {{c, sn, 0, 0}, {-sn, c, 0, 0}, {0, 0, 1, 0}};
   // spin = F^T x R x F x spin.
-  float RF[3][3], T[3][3], out[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) RF[i][j] = R[i][0] * F[0][j] + R[i][1] * F[1][j] + R[i][2] * F[2][j];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) T[i][j] = F[0][i] * RF[0][j] + F[1][i] * RF[1][j] + F[2][i] * RF[2][j];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      out[i][j] = T[i][0] * v.spin.m[0][j] + T[i][1] * v.spin.m[1][j] + T[i][2] * v.spin.m[2][j];
+  float RF[3][4], T[3][4], out[3][4];
+  rowsTimes(R, F, RF);
+  rowsTimes(Ft, RF, T);
+  rowsTimes(T, v.spin.m, out);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) v.spin.m[i][j] = out[i][j];
 }

@@ -7,6 +7,7 @@
 #include "effects/skids.h"
 #include "effects/smoke.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -305,6 +306,75 @@ TEST_F(Impulse, NeverTurnsMoreThan300AUnitsAndTurnsTheNoseTheWayItIsPushed) {
   simMatToAngles(v.spin, h, p, r);
   EXPECT_GT(static_cast<int16_t>(h), -300);
   EXPECT_LT(static_cast<int16_t>(h), 0);
+}
+
+// The spin update written out element by element, in the order the impulse sums it: the
+// impulse's packed products must give exactly these bits.
+void referenceTurn(Vehicle& v, float s, const Vec3& V, const Vec3& Q) {
+  const Vec3 I{s * V.x, s * V.y, s * V.z};
+  const Vec3 r{v.centreOfMass.x - Q.x, v.centreOfMass.y - Q.y, v.centreOfMass.z - Q.z};
+  const Matrix& m = v.worldToBody;
+  const Vec3 ib{I.x * m.m[0][0] + I.y * m.m[1][0] + I.z * m.m[2][0] + 0.0f * m.m[3][0],
+                I.x * m.m[0][1] + I.y * m.m[1][1] + I.z * m.m[2][1] + 0.0f * m.m[3][1],
+                I.x * m.m[0][2] + I.y * m.m[1][2] + I.z * m.m[2][2] + 0.0f * m.m[3][2]};
+  const float rr = r.x * r.x + r.y * r.y + r.z * r.z;
+  const float k = (r.x * ib.x + r.y * ib.y + r.z * ib.z) / rr;
+  const Vec3 across{ib.x - r.x * k, ib.y - r.y * k, ib.z - r.z * k};
+  const Vec3 tau{r.y * across.z - r.z * across.y, r.z * across.x - r.x * across.z, r.x * across.y - r.y * across.x};
+  float a = -(std::fabs(tau.x) * v.angularResponse.x + std::fabs(tau.y) * v.angularResponse.y +
+              std::fabs(tau.z) * v.angularResponse.z);
+  if (!(a >= -300.0f)) a = -300.0f;
+  const float len = std::sqrt(tau.x * tau.x + tau.y * tau.y + tau.z * tau.z);
+  const Vec3 kx{tau.x / len, tau.y / len, tau.z / len};
+  Vec3 u{1, 0, 0};
+  if (std::fabs(kx.z) + std::fabs(kx.x) > 0.0001f) {
+    const float h = std::sqrt(kx.x * kx.x + kx.z * kx.z);
+    u = {kx.z / h, 0, -kx.x / h};
+  }
+  const Vec3 w{kx.y * u.z - kx.z * u.y, kx.z * u.x - kx.x * u.z, kx.x * u.y - kx.y * u.x};
+  const float F[3][3] = {{u.x, u.y, u.z}, {w.x, w.y, w.z}, {kx.x, kx.y, kx.z}};
+  const auto au = static_cast<uint16_t>(static_cast<int32_t>(a));
+  const float c = cosTable[au], sn = sinTable[au];
+  const float R[3][3] = {{c, sn, 0}, {-sn, c, 0}, {0, 0, 1}};
+  float RF[3][3], T[3][3], out[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) RF[i][j] = R[i][0] * F[0][j] + R[i][1] * F[1][j] + R[i][2] * F[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) T[i][j] = F[0][i] * RF[0][j] + F[1][i] * RF[1][j] + F[2][i] * RF[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[i][j] = T[i][0] * v.spin.m[0][j] + T[i][1] * v.spin.m[1][j] + T[i][2] * v.spin.m[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) v.spin.m[i][j] = out[i][j];
+}
+
+TEST_F(Impulse, TheTurnIsComposedIntoTheSpinBitForBit) {
+  struct Case {
+    float s;
+    Vec3 V, Q;
+  } cases[] = {
+      {1.0f, {1, 0, 0}, {0, 0, 2}},         {-3.5f, {0.3f, -0.7f, 0.2f}, {0.4f, 0.1f, -1.9f}},
+      {40.0f, {0, 1, 0}, {0.8f, 0, 1.5f}},  {300.0f, {-0.2f, 0.05f, 0.9f}, {-0.6f, 0.3f, 1.1f}},
+      {1e6f, {0.5f, 0.5f, 0.5f}, {1, 1, 1}}, {2.5f, {0, 0, 1}, {1.3f, -0.2f, 0}},
+  };
+  Vehicle& v = simVehicle(car);
+  car->angles[ANGLE_YR] = 0x1234;
+  car->angles[ANGLE_XR] = 0x0321;
+  car->angles[ANGLE_ZR] = 0xFE00;
+  visMatrixFromAngles(car->matrix, car->position, car->angles);
+  simMatInverse(v.worldToBody, car->matrix);
+  Matrix spin;
+  visMatrixFromAngles(spin, {0, 0, 0}, std::array<uint16_t, 3>{0x0040, 0xFFE0, 0x0010}.data());
+  for (const Case& c : cases) {
+    v.spin = spin;
+    simApplyImpulse(car, c.s, c.V, c.Q);
+    const Matrix got = v.spin;
+    v.spin = spin;
+    referenceTurn(v, c.s, c.V, c.Q);
+    EXPECT_EQ(std::memcmp(&got, &v.spin, sizeof got), 0) << "scale " << c.s;
+    EXPECT_NE(std::memcmp(&got, &spin, sizeof got), 0) << "scale " << c.s << " did not turn";
+    spin = got;
+  }
 }
 
 TEST_F(Impulse, MatrixInverseAndAnglesRoundTrip) {

@@ -13,6 +13,7 @@
 #include "core/maths.h"
 #include "core/memory.h"
 #include "core/objects.h"
+#include "console/ctrlpanel.h"
 #include "core/update.h"
 #include "d3dwriter.h"
 #include "platform/files.h"
@@ -417,11 +418,27 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// What the clock itself adds to an interval (reading it is a system call): the median of
+// empty intervals, taken once.
+double clockCost() {
+  static const double cost = [] {
+    double gaps[101];
+    for (double& g : gaps) {
+      const double t0 = threadSeconds();
+      g = threadSeconds() - t0;
+    }
+    std::nth_element(std::begin(gaps), gaps + 50, std::end(gaps));
+    return gaps[50];
+  }();
+  return cost;
+}
+
 void stepAll(std::vector<CarRun>& runs, double& seconds) {
+  const double cost = clockCost();
   const double t0 = threadSeconds();
   for (CarRun& r : runs) simStepCar(r.car);
   colUpdateZones(collisionHandler);
-  seconds += threadSeconds() - t0;
+  seconds += std::max(0.0, threadSeconds() - t0 - cost);
 }
 
 void finishReports(std::vector<CarRun>& runs) {
@@ -443,6 +460,8 @@ World::World(const std::string& dataDir) {
     error_ = "platform start failed";
     return;
   }
+  // As the game main does: the overlay text is off, so the steps' debug lines are not formatted.
+  overlayTextOn = 0;
   MEM_Init();
   timInitialize();
   TRIG_Create();
