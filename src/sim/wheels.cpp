@@ -16,6 +16,14 @@
 
 namespace {
 constexpr float kAngleToRadius = 9.587379924285259e-05f;  // 2 pi / 65536
+// The car mass the wheel's fixed force levels were set for (a record mass of 110). The tyre
+// forces grow with the mass, so the step measures its skid, sound, smoke, dust and wear levels
+// and the suspension's velocity share of the load in forces of a car of this mass: a heavier
+// set-up with its springs, dampers and inertias scaled alike drives and skids as tuned.
+constexpr float kTunedMass = 1100.0f;
+
+// The car's forces over those of a car of the tuned mass.
+float forceScale(const Vehicle& v) { return v.mass > 0 ? v.mass / kTunedMass : 1.0f; }
 
 Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -119,7 +127,8 @@ void simWheelSuspension(WorldObject* car, int index) {
   if (face) {
     const float T = a + bs + bump;
     if (x < 0) simApplyImpulse(car, T, U, w.mountPoint);
-    const float extra = bump != 0 ? bump : q * dot(n, U);
+    // The contact velocity's share is a speed: scaled by the car's forces like the spring's.
+    const float extra = bump != 0 ? bump : q * dot(n, U) * forceScale(v);
     float N = (bs + extra) * w.grip;
     if (w.state & kWheelSliding) N *= 0.75f;
     const float wear = v.slot ? v.slot->tyreWear : 0.0f;
@@ -160,13 +169,14 @@ void simWheelTyre(WorldObject* car, int index) {
   omega = omega - B * omega;
   const float vw = omega * w.radius * kAngleToRadius;
   const bool dust = ground && w.surface == 1;
+  const float fs = forceScale(v);
   float f = 0;
   if (ground) {
     const float s = (w.groundSpeed - vw) * w.inertia / (1.03f - B);
     const Vec3 Fv = sub(scale(w.sideForce, 2), scale(w.heading, s));
     f = std::sqrt(dot(Fv, Fv));
     float Ff = dot(Fv, w.heading);
-    if (f <= 0.0001f) {
+    if (f <= 0.0001f * fs) {
       simApplyImpulse(car, 1.0f, Fv, w.forcePoint);
     } else {
       const float q = 1 - 0.5f * std::fabs(Ff) / f;
@@ -184,9 +194,10 @@ void simWheelTyre(WorldObject* car, int index) {
     omega -= (1.03f - B) * Ff / (2 * w.inertia * w.radius * kAngleToRadius);
     w.gripLimit -= f;
   }
-  // Skid level, clamped before every conversion.
-  const float raised = w.gripLimit < 0 ? static_cast<float>(w.skidLevel) - 2 * w.gripLimit
-                                       : static_cast<float>(w.skidLevel) + f;
+  // Skid level, clamped before every conversion; forces counted as for a car of the tuned mass.
+  const float excess = w.gripLimit / fs;
+  const float raised = excess < 0 ? static_cast<float>(w.skidLevel) - 2 * excess
+                                  : static_cast<float>(w.skidLevel) + f / fs;
   int32_t level = clampToInt(raised, 0, 0xC000);
   const Vec3& wv = simStep.wheelVelocity;
   const float decay = static_cast<float>(level) - 0.004f * (dot(wv, wv) + 8) * static_cast<float>(level);
@@ -195,9 +206,9 @@ void simWheelTyre(WorldObject* car, int index) {
   const int32_t m = (level + (RND_Next() & 0x3FF)) >> 10;
 
   const bool shown = simEffectsShown(car);
-  const bool sliding = w.gripLimit < static_cast<float>(m) * 0.001f - 128;
+  const bool sliding = excess < static_cast<float>(m) * 0.001f - 128;
   if (shown && sliding) {
-    if (w.gripLimit < static_cast<float>(m) * 0.001f - 255) Snd_Play(3, 0, 0, 0, -1, 0);
+    if (excess < static_cast<float>(m) * 0.001f - 255) Snd_Play(3, 0, 0, 0, -1, 0);
     if (raceSettings.skidMarks) {
       if (!w.skidder) {
         startSkid(w);
@@ -222,7 +233,7 @@ void simWheelTyre(WorldObject* car, int index) {
     if (raceSettings.tyreType == 1) v.slot->tyreWear += 0.00004f;
     if (raceSettings.tyreType == 2) v.slot->tyreWear += 0.00008f;
   }
-  const bool dusty = dust && (oldSpin + 20 * f) * 0.000004f > 0.01f;
+  const bool dusty = dust && (oldSpin + 20 * (f / fs)) * 0.000004f > 0.01f;
   if (shown && dusty) {
     ensureSmoke(v, w);
     smkDusts(simStep.smoke, w.contact, simStep.wheelVelocity);

@@ -3,6 +3,7 @@
 // and the player's car sent straight at a wall, hard and gently, and the broken wall drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -113,11 +114,12 @@ struct HitCase {
 
 class WallHits : public WallsInRace, public ::testing::WithParamInterface<HitCase> {};
 
-// With the set-up mass a bay breaks under a hit straight in at about 7.5 a tick or more.
+// With the set-up mass a bay breaks under a hit straight in at racing speed (about 0.9 a tick
+// or more); a touch only pushes the car back. The car starts about ten ticks from the wall.
 TEST_P(WallHits, AHardHitBreaksTyresLooseAndASlowerOneDoesNot) {
   const HitCase c = GetParam();
   WorldObject* wall = objectsOfType(OT_TYREWALL).at(0);
-  aimAt(wall, c.speed);
+  aimAt(wall, c.speed, std::max(4.0f, 10 * c.speed));
   float deepest = 0;
   for (int t = 0; t < 40; ++t) {
     startRaceTick();
@@ -140,8 +142,8 @@ TEST_P(WallHits, AHardHitBreaksTyresLooseAndASlowerOneDoesNot) {
 // The broken wall, its loose tyres and the car, drawn by the race's main view from the road.
 TEST_F(WallsInRace, BrokenWallAndLooseTyresAreDrawn) {
   WorldObject* wall = objectsOfType(OT_TYREWALL).at(0);
-  aimAt(wall, 8.0f);
-  for (int t = 0; t < 6; ++t) startRaceTick();
+  aimAt(wall, 1.2f);
+  for (int t = 0; t < 16; ++t) startRaceTick();
   ASSERT_NE(wall->subtype, TYREWALL_INTACT);
   const auto tyres = objectsOfType(OT_KINETIC);
   ASSERT_FALSE(tyres.empty());
@@ -158,6 +160,8 @@ TEST_F(WallsInRace, BrokenWallAndLooseTyresAreDrawn) {
   keepShot("tyrewall_broken");
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, WallHits, ::testing::Values(HitCase{0.5f, false}, HitCase{4.0f, false}, HitCase{6.0f, false}, HitCase{8.0f, true}));
+INSTANTIATE_TEST_SUITE_P(Speeds, WallHits,
+                         ::testing::Values(HitCase{0.3f, false}, HitCase{0.6f, false}, HitCase{1.2f, true},
+                                           HitCase{1.9f, true}));
 
 }  // namespace

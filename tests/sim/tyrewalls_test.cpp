@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -252,8 +253,8 @@ struct WeightCase {
 
 class CarWeight : public TyreWalls, public ::testing::WithParamInterface<WeightCase> {};
 
-// With a car's own mass (the set-up's 110, so 1100) as the scale, a probe moving straight in
-// breaks the middle bay from about 7.5 a tick; slower hits only push the probe back.
+// With a car's own mass (the set-up's 880, so 8800) as the scale, a probe moving straight in
+// breaks the middle bay from about 0.9 a tick; slower hits only push the probe back.
 TEST_P(CarWeight, BreaksOnlyAHardHit) {
   const WeightCase c = GetParam();
   WorldObject* w = wallAtCentre();
@@ -269,8 +270,59 @@ TEST_P(CarWeight, BreaksOnlyAHardHit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, CarWeight,
-                         ::testing::Values(WeightCase{0.5f, false}, WeightCase{4.0f, false}, WeightCase{7.0f, false},
-                                           WeightCase{8.0f, true}));
+                         ::testing::Values(WeightCase{0.3f, false}, WeightCase{0.8f, false}, WeightCase{1.0f, true},
+                                           WeightCase{1.2f, true}));
+
+struct DriveInCase {
+  const char* name;
+  float speed;
+  uint16_t angle;  // of the car's motion from straight at the wall
+  bool breaks;
+};
+
+class DrivenIn : public TyreWalls, public ::testing::WithParamInterface<DriveInCase> {};
+
+// A whole car, settled on its wheels in front of the wall and let roll into it: a hit at racing
+// speed, square on or at an angle, knocks out a bay and sends tyres flying; a touch, or a
+// glancing blow whose speed into the wall is a touch's, leaves the wall standing and the car
+// in front of it.
+TEST_P(DrivenIn, RacingSpeedBreaksABayATouchDoesNot) {
+  const DriveInCase c = GetParam();
+  WorldObject* w = wallAtCentre();
+  ASSERT_NE(w, nullptr);
+  WorldObject* car = makeCar(0, {30, 1, 24});
+  Vehicle& v = simVehicle(car);
+  v.controllerSlot = -1;
+  raceRunning = 1;
+  carSlots[0].slipstreamFactor = 1;
+  carSlots[0].speedCap = 0;
+  for (int i = 0; i < 100; ++i) simStepCar(car);
+  ASSERT_EQ(w->subtype, TYREWALL_INTACT);
+  const float along = sinTable[c.angle], in = cosTable[c.angle];
+  // Start where the nose is one tick's motion from the wall's face (z 29.4).
+  float nose = -1e9f;
+  for (int p = 0; p < kBodyProbes; ++p) nose = std::max(nose, v.probeTrail[p].z);
+  const float start = 29.4f - c.speed * in - 0.05f;
+  car->position.z += start - nose;
+  visMatrixFromAngles(car->matrix, car->position, car->angles);
+  for (int p = 0; p < kBodyProbes; ++p) v.probeTrail[p].z += start - nose;
+  car->velocity = {c.speed * along, 0, c.speed * in};
+  for (int i = 0; i < 20; ++i) simStepCar(car);
+  EXPECT_EQ(w->subtype != TYREWALL_INTACT, c.breaks) << "state " << w->subtype;
+  EXPECT_EQ(objectsOfType(OT_KINETIC).empty(), !c.breaks);
+  if (!c.breaks) {
+    EXPECT_LT(car->position.z, 29.4f) << "through the wall";
+    EXPECT_LE(car->velocity.z, 0.05f) << "still moving into it";
+  }
+  raceRunning = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hits, DrivenIn,
+    ::testing::Values(DriveInCase{"SquareAtRacingSpeed", 1.2f, 0, true}, DriveInCase{"AngledAtRacingSpeed", 1.2f, 0x1555, true},
+                      DriveInCase{"FastSquare", 1.9f, 0, true}, DriveInCase{"SquareTouch", 0.3f, 0, false},
+                      DriveInCase{"Glancing", 1.2f, 0x3000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TyreWalls, SpawnDrawsFromTheSimulationGenerator) {
   start();

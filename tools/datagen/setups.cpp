@@ -13,10 +13,18 @@ namespace {
 constexpr float kTorqueScale = 0.024f;
 constexpr float kComputerTorqueScale = 0.8f * kTorqueScale;
 constexpr float kDrag = 0.1f;
+// The body's mass in record units (the car weighs ten times it). The car was tuned at 110;
+// every force of the step grows with the mass (the springs, dampers and wheel inertias below,
+// the side stiffness the mass sets), and the turn per unit of torque shrinks by it, so the
+// car moves as it did at 110. A power of two keeps the motion bit for bit the same. At 880 a
+// hit at racing speed (about 0.9 a tick closing and more) breaks a tyre-wall bay, a touch
+// does not.
+constexpr float kMassScale = 8.0f;
+constexpr float kMass = 110.0f * kMassScale;
 // Wheel inertia sets both the tyre's grip on the road along its heading and the rolling loss.
-constexpr float kWheelInertia = 8.0f;
+constexpr float kWheelInertia = 8.0f * kMassScale;
 // Turn per unit of torque: the yaw about three times quicker than pitch and roll.
-constexpr float kPitchRollResponse = 0.3f, kYawResponse = 0.6f;
+constexpr float kPitchRollResponse = 0.3f / kMassScale, kYawResponse = 0.6f / kMassScale;
 // The rear tyres grip more than the front, so the car runs wide before it spins.
 constexpr float kRearGrip = 1.5f, kFrontGrip = 1.4f;
 // Gravity about three times the real one: the load, and so the grip, lets a car pull away
@@ -56,8 +64,8 @@ WheelSetupValues wheelOf(const RaceWheelLayout& layout, float z) {
   // wheel stands on.
   w.restLength = kMountHeight - kRaceGroundY;
   w.travel = 0.2f;
-  w.spring = 45.0f;
-  w.damper = 25.0f;
+  w.spring = 45.0f * kMassScale;
+  w.damper = 25.0f * kMassScale;
   w.normalDamping = 0.5f;
   w.grip = kRearGrip;
   w.inertia = kWheelInertia;
@@ -102,7 +110,7 @@ SetupValues classSetup(int setupClass, bool computer) {
   v.angularResponse[1] = kYawResponse;
   v.angularResponse[2] = kPitchRollResponse;
   v.front.grip = kFrontGrip;
-  v.mass = 110.0f;
+  v.mass = kMass;
   v.centreOfMassHeight = -0.1f;
   v.drag = kDrag;
   // The computer cars' engines pull less: a lane's speed factor seldom asks them to slow for a
