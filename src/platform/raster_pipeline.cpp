@@ -373,12 +373,14 @@ void Pipeline::clear(int x1, int y1, int x2, int y2, uint32_t flags, D3DCOLOR co
   }
 }
 
-void Pipeline::setThreads(int n) {
+Result Pipeline::setThreads(int n) {
   n = std::clamp(n, 1, kMaxThreads);
-  if (n == threads()) return;
-  flush();
+  if (n == threads()) return Result::Ok;
+  // Mended: a drawing thread's failure was lost with the recording it belonged to.
+  const Result drawn = flush();
   deferred_.reset();
   if (n > 1) deferred_ = std::make_unique<detail::Deferred>(n, stats_);
+  return drawn;
 }
 
 int Pipeline::threads() const { return deferred_ ? deferred_->threads() : 1; }

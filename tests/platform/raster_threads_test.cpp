@@ -207,6 +207,24 @@ TEST_P(RasterThreads, DrawEachTextureVersionWhereItWasDrawn) {
   EXPECT_EQ(s.color[size_t(80) * kW + 80], 0x001F);
 }
 
+// A drawing thread that fails while the thread count changes: the change reports it (it is
+// not lost with the recording), and the pipeline draws again on the new count.
+TEST_P(RasterThreads, ReportAFailedDrawingWhenTheThreadCountChanges) {
+  for (int next : {1, GetParam() == 8 ? 3 : 8}) {
+    Scene s(kW, kH);
+    s.p.setThreads(GetParam());
+    s.state(D3DRENDERSTATE_ZENABLE, 0);
+    plat::raster::failNextBand();
+    EXPECT_EQ(s.rect(0, 0, 50, 50, 0.5f, 0xFFFF0000), Result::Ok);
+    EXPECT_EQ(s.p.setThreads(next), Result::DrawingFailed) << "to " << next;
+    EXPECT_EQ(s.p.threads(), next);
+    EXPECT_EQ(s.rect(60, 60, 110, 110, 0.5f, 0xFF0000FF), Result::Ok);
+    EXPECT_EQ(s.p.flush(), Result::Ok);
+    EXPECT_EQ(s.color[size_t(80) * kW + 80], 0x001F);
+    EXPECT_EQ(s.p.setThreads(GetParam()), Result::Ok);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, RasterThreads, ::testing::Values(2, 3, 8));
 
 // Pipelines alive at once share one set of workers, as many as the largest needs, started
