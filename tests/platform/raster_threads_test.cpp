@@ -187,6 +187,45 @@ TEST_P(RasterThreads, DrawPastTheRecordingsLimitsAsOneThread) {
   EXPECT_EQ(tallMany[size_t(2) * 55000], rgb565(0xFF00FF00));
 }
 
+// One indexed mesh of more triangles than the recording holds, its vertices shared by up to
+// six triangles each, drawn again with the other cull mode: triangles recorded after the
+// recording was drawn and emptied mid-draw still find their shared vertices, and a vertex
+// recorded for one draw is never taken for another's.
+TEST_P(RasterThreads, DrawSharedVerticesPastTheRecordingAsOneThread) {
+  constexpr int kSide = 95;  // 95 x 95 quads: 18050 triangles
+  std::vector<D3DTLVERTEX> grid;
+  for (int j = 0; j <= kSide; ++j)
+    for (int i = 0; i <= kSide; ++i) {
+      const uint32_t n = uint32_t(j * (kSide + 1) + i);
+      grid.push_back(tl(float(i) * kW / kSide + 0.7f * jitter(n), float(j) * kH / kSide + 0.7f * jitter(n + 3),
+                        0.5f + 0.3f * jitter(n + 5), 0xFF000000u | (n * 2654435761u >> 8)));
+    }
+  std::vector<uint16_t> indices;
+  for (int j = 0; j < kSide; ++j)
+    for (int i = 0; i < kSide; ++i) {
+      auto at = [](int a, int b) { return uint16_t(b * (kSide + 1) + a); };
+      for (uint16_t k : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+        indices.push_back(k);
+    }
+  Scene one(kW, kH), many(kW, kH);
+  one.p.setThreads(1);
+  many.p.setThreads(GetParam());
+  for (Scene* s : {&one, &many}) {
+    for (uint32_t cull : {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW}) {
+      s->state(D3DRENDERSTATE_CULLMODE, cull);
+      s->state(D3DRENDERSTATE_ZFUNC, cull == D3DCULL_NONE ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
+      EXPECT_EQ(s->p.drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, grid.data(), uint32_t(grid.size()),
+                                          indices.data(), uint32_t(indices.size())),
+                Result::Ok);
+      for (D3DTLVERTEX& v : grid) v.color ^= 0x00FFFFFF, v.sz *= 0.9f;  // the next draw's vertices differ
+    }
+  }
+  EXPECT_TRUE(one.pixels() == many.pixels());
+  EXPECT_TRUE(one.depths() == many.depths());
+  EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles);
+  EXPECT_GT(one.p.stats().triangles, 18000u);
+}
+
 // A texture rewritten between draws that earlier draws still read: the earlier draws show
 // the old texels, the later ones the new.
 TEST_P(RasterThreads, DrawEachTextureVersionWhereItWasDrawn) {
