@@ -122,7 +122,7 @@ uint32_t setLiveRenderThreads(int threads) {
   uint32_t result = D3D_OK;
   for (Device::Object* d : liveDevices()) {
     if (const uint32_t r = d->finish(); r != D3D_OK) result = r;
-    d->pipeline.setThreads(threadsForDevices);
+    if (d->pipeline.setThreads(threadsForDevices) != raster::Result::Ok) result = DDERR_GENERIC;
   }
   return result;
 }

@@ -191,8 +191,8 @@ class Pipeline {
   // band takes the primitives in the order they came, so every pixel is what one thread
   // draws. Whoever reads or writes the target outside the pipeline calls flush() first (until
   // then the workers may be writing to it). setThreads flushes, then starts or stops the
-  // workers; n is held to 1..kMaxThreads.
-  void setThreads(int n);
+  // workers; n is held to 1..kMaxThreads. Returns what that flush returned.
+  Result setThreads(int n);
   int threads() const;
   // Draws everything recorded. Ok, or DrawingFailed when a drawing thread failed (what it
   // was drawing is lost).

@@ -139,6 +139,7 @@ struct Raster : RasterSetup {
     if (!culled(v, n)) fillPolygon(v, n);
   }
   bool culled(const Vert* v, int n) const;
+  bool culled(const Vert& a, const Vert& b, const Vert& c) const;
   void fillPolygon(const Vert* v, int n);
   void point(const Vert& v);
   void line(const Vert& a, const Vert& b);
@@ -254,16 +255,18 @@ struct Deferred {
   static constexpr int kBandRows = 32;
   static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
   static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
-  static constexpr size_t kPublishEvery = 2048;  // prims
-  enum Kind : uint8_t { kPolygon, kLine, kPoint, kClear };
+  static constexpr size_t kPublishEvery = 2048, kPublishAtDrawEnd = 512;  // prims
+  enum Kind : uint8_t { kPolygon, kTriangle, kLine, kPoint, kClear };
   // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
-  // vertices.
+  // vertices: count of them from first on, or (kTriangle) verts first, second and third, which
+  // other triangles of the draw share.
   struct Prim {
     int32_t yMin, yMax;
     Kind kind;
     uint8_t count;
     uint32_t setup;  // index into setups (a clear: into clears)
     uint32_t first;  // index into verts
+    uint32_t second, third;
   };
   struct Clear {
     Target target;
@@ -282,10 +285,20 @@ struct Deferred {
 
   // The recording side, called by the assembler in place of the rasterizer's own calls.
   void polygon(const Vert* v, int n);
+  // A triangle of the draw's screen vertices, as they stand (no seam or flat-colour change):
+  // each vertex is recorded once a draw, however many triangles share it.
+  void triangle(uint32_t i0, uint32_t i1, uint32_t i2);
+  // The screen vertices of the draw that follows (count of them; the caller keeps them).
+  void drawVertices(const Vert* screen, uint32_t count);
   void line(const Vert& a, const Vert& b);
   void point(const Vert& v);
   // Takes the rasterizer's set-up for the primitives that follow.
   void begin(const Raster& r);
+  // The end of a draw: a large one is published at once, so the workers need not wait for
+  // the next draw to fill a batch.
+  void drawEnd() {
+    if (unpublished >= kPublishAtDrawEnd) publish();
+  }
   void clear(const Clear& c);
   bool empty() const { return prims.empty(); }
   // A target too tall for the bands is drawn at once, after a flush.
@@ -299,6 +312,8 @@ struct Deferred {
 
  private:
   void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
+  // Where vertex i of the draw is in verts, recording it first if it is not there yet.
+  uint32_t shared(uint32_t i);
   void grow(int rows);
   template <class T>
   static std::vector<T> reserved(size_t n) {
@@ -323,6 +338,11 @@ struct Deferred {
   const Prim* const primData = prims.data();
   const Vert* const vertData = verts.data();
   const Clear* const clearData = clears.data();
+  // The draw's screen vertices and, for each, where it was recorded: at remap[i] when
+  // stamp[i] is the current serial (moved on at every draw and every emptying of the arrays).
+  const Vert* screen = nullptr;
+  std::vector<uint32_t> remap, stamp;
+  uint32_t serial = 0;
   uint64_t base = 0;          // the number of the first prim in the arrays
   size_t unpublished = 0;     // prims recorded since the last publish
   std::atomic<uint64_t> published{0};

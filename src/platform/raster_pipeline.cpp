@@ -92,6 +92,10 @@ struct Assembler {
     uint8_t c0 = w.codes[i0], c1 = w.codes[i1], c2 = w.codes[i2];
     if (c0 & c1 & c2) return;
     bool inside = (c0 | c1 | c2) == 0;
+    if constexpr (std::is_same_v<Sink, detail::Deferred>) {
+      // As it stands: the recording keeps each vertex once, not once a triangle.
+      if (inside && !s.wrapU && !s.wrapV && s.shadeMode != D3DSHADE_FLAT) return sink.triangle(i0, i1, i2);
+    }
     const std::vector<Vert>& src = inside ? w.screen : w.clip;
     Vert v[3] = {src[i0], src[i1], src[i2]};
     wrapSeams(s, v, 3);
@@ -273,9 +277,11 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
     else
       as.run(type, count, [](uint32_t k) { return k; });
   };
-  if (deferred)
+  if (deferred) {
+    deferred->drawVertices(w.screen.data(), vcount);
     assemble(*deferred);
-  else
+    deferred->drawEnd();
+  } else
     assemble(w.raster);
   return Result::Ok;
 }
@@ -373,12 +379,14 @@ void Pipeline::clear(int x1, int y1, int x2, int y2, uint32_t flags, D3DCOLOR co
   }
 }
 
-void Pipeline::setThreads(int n) {
+Result Pipeline::setThreads(int n) {
   n = std::clamp(n, 1, kMaxThreads);
-  if (n == threads()) return;
-  flush();
+  if (n == threads()) return Result::Ok;
+  // Mended: a drawing thread's failure was lost with the recording it belonged to.
+  const Result drawn = flush();
   deferred_.reset();
   if (n > 1) deferred_ = std::make_unique<detail::Deferred>(n, stats_);
+  return drawn;
 }
 
 int Pipeline::threads() const { return deferred_ ? deferred_->threads() : 1; }

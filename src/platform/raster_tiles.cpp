@@ -39,27 +39,71 @@ void Deferred::begin(const Raster& r) {
   grow(r.target.height);
 }
 
-void Deferred::add(Kind kind, const Vert* v, int n, float yLo, float yHi) {
-  // Rows a primitive can reach: its pixel centres round or snap to within a row of its
-  // vertices. A vertex far out (or NaN) reaches every band, which then refuses it as one
-  // thread does.
+namespace {
+
+// Rows a primitive can reach, from the lowest and highest y of its vertices: its pixel centres
+// round or snap to within a row of them. A vertex far out (or NaN) reaches every band, which
+// then refuses it as one thread does. False when it ends above the target.
+bool reach(float yLo, float yHi, int32_t& yMin, int32_t& yMax) {
   constexpr float kFar = 1e6f;
-  int32_t yMin = INT32_MIN, yMax = INT32_MAX;
+  yMin = INT32_MIN, yMax = INT32_MAX;
   if (yLo >= -kFar && yHi <= kFar) yMin = int32_t(std::floor(yLo)) - 1, yMax = int32_t(std::ceil(yHi)) + 1;
-  if (yMax < 0) return;
+  return yMax >= 0;
+}
+
+// The lowest and highest y of n vertices. A NaN vertex is never drawn, nor are the triangles
+// it is in; a NaN first keeps lo and hi NaN, which reaches every band.
+template <class At>
+void yRange(At at, int n, float& lo, float& hi) {
+  lo = at(0).y, hi = at(0).y;
+  for (int i = 1; i < n; ++i) lo = std::min(lo, at(i).y), hi = std::max(hi, at(i).y);
+}
+
+}  // namespace
+
+void Deferred::add(Kind kind, const Vert* v, int n, float yLo, float yHi) {
+  int32_t yMin, yMax;
+  if (!reach(yLo, yHi, yMin, yMax)) return;
   if (prims.size() == kMaxPrims || verts.size() + size_t(n) > kMaxVerts) flush();  // full: draw it and go on
-  prims.push_back({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size())});
+  prims.push_back({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size()), 0, 0});
   verts.insert(verts.end(), v, v + n);
   if (++unpublished >= kPublishEvery) publish();
 }
 
 void Deferred::polygon(const Vert* v, int n) {
   if (current->culled(v, n)) return;
-  // A NaN vertex is never drawn, nor are the triangles it is in; a NaN first keeps lo and hi
-  // NaN, which reaches every band.
-  float lo = v[0].y, hi = v[0].y;
-  for (int i = 1; i < n; ++i) lo = std::min(lo, v[i].y), hi = std::max(hi, v[i].y);
+  float lo, hi;
+  yRange([v](int i) -> const Vert& { return v[i]; }, n, lo, hi);
   add(kPolygon, v, n, lo, hi);
+}
+
+void Deferred::drawVertices(const Vert* vertices, uint32_t count) {
+  screen = vertices;
+  if (remap.size() < count) remap.resize(count), stamp.resize(count);
+  if (++serial == 0) std::fill(stamp.begin(), stamp.end(), 0), serial = 1;
+}
+
+uint32_t Deferred::shared(uint32_t i) {
+  if (stamp[i] != serial) {
+    stamp[i] = serial;
+    remap[i] = uint32_t(verts.size());
+    verts.push_back(screen[i]);
+  }
+  return remap[i];
+}
+
+void Deferred::triangle(uint32_t i0, uint32_t i1, uint32_t i2) {
+  const uint32_t at[3] = {i0, i1, i2};
+  auto vertex = [&](int k) -> const Vert& { return screen[at[k]]; };
+  if (current->culled(vertex(0), vertex(1), vertex(2))) return;
+  float lo, hi;
+  yRange(vertex, 3, lo, hi);
+  int32_t yMin, yMax;
+  if (!reach(lo, hi, yMin, yMax)) return;
+  if (prims.size() == kMaxPrims || verts.size() + 3 > kMaxVerts) flush();  // full: draw it and go on
+  const uint32_t v0 = shared(i0), v1 = shared(i1), v2 = shared(i2);
+  prims.push_back({yMin, yMax, kTriangle, 3, uint32_t(setups.size() - 1), v0, v1, v2});
+  if (++unpublished >= kPublishEvery) publish();
 }
 
 void Deferred::line(const Vert& a, const Vert& b) {
@@ -72,7 +116,7 @@ void Deferred::point(const Vert& v) { add(kPoint, &v, 1, v.y, v.y); }
 void Deferred::clear(const Clear& c) {
   if (clears.size() == kMaxClears || prims.size() == kMaxPrims) flush();
   grow(c.target.height);
-  prims.push_back({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0});
+  prims.push_back({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0, 0, 0});
   clears.push_back(c);
   if (++unpublished >= kPublishEvery) publish();
 }
@@ -136,6 +180,11 @@ void Deferred::drawBand(int band, uint64_t from, uint64_t to, Raster& r) {
     const Vert* v = vertData + p.first;
     switch (p.kind) {
       case kPolygon: r.fillPolygon(v, p.count); break;
+      case kTriangle: {
+        const Vert shared[3] = {vertData[p.first], vertData[p.second], vertData[p.third]};
+        r.fillPolygon(shared, 3);
+        break;
+      }
       case kLine: r.line(v[0], v[1]); break;
       default: r.point(v[0]); break;
     }
@@ -174,6 +223,7 @@ bool Deferred::flush() {
     verts.clear();
     clears.clear();
     setups.clear();
+    if (++serial == 0) std::fill(stamp.begin(), stamp.end(), 0), serial = 1;  // the draw's vertices are gone
     // The current set-up goes on drawing the primitives of a draw begun before the flush.
     if (current) begin(*current);
   }

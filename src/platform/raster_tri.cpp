@@ -218,15 +218,31 @@ void Raster::line(const Vert& a, const Vert& b) {
   }
 }
 
-bool Raster::culled(const Vert* v, int n) const {
+namespace {
+// Twice the signed area of the polygon of n vertices at(0), at(1), ...
+template <class At>
+float signedArea(At at, int n) {
   float area = 0.0f;
   for (int i = 0; i < n; ++i) {
-    const Vert& p = v[i];
-    const Vert& q = v[i + 1 < n ? i + 1 : 0];
+    const Vert& p = at(i);
+    const Vert& q = at(i + 1 < n ? i + 1 : 0);
     area += p.x * q.y - q.x * p.y;
   }
-  // Screen y grows downward, so a positive area runs clockwise as seen.
+  return area;
+}
+// Screen y grows downward, so a positive area runs clockwise as seen.
+bool culledBy(uint32_t cull, float area) {
   return (cull == D3DCULL_CCW && area < 0.0f) || (cull == D3DCULL_CW && area > 0.0f);
+}
+}  // namespace
+
+bool Raster::culled(const Vert* v, int n) const {
+  return culledBy(cull, signedArea([v](int i) -> const Vert& { return v[i]; }, n));
+}
+
+bool Raster::culled(const Vert& a, const Vert& b, const Vert& c) const {
+  const Vert* v[3] = {&a, &b, &c};
+  return culledBy(cull, signedArea([&v](int i) -> const Vert& { return *v[i]; }, 3));
 }
 
 void Raster::fillPolygon(const Vert* v, int n) {

@@ -187,6 +187,56 @@ TEST_P(RasterThreads, DrawPastTheRecordingsLimitsAsOneThread) {
   EXPECT_EQ(tallMany[size_t(2) * 55000], rgb565(0xFF00FF00));
 }
 
+// One indexed draw of more triangles than the recording holds: a mesh whose vertices are
+// shared by up to six triangles, then triangles of vertices of their own, then the mesh's
+// first triangles again, all drawn after the recording was drawn and emptied mid-draw;
+// drawn again with the other cull modes and changed vertices. Every triangle finds its own
+// vertices, never another's recorded before the emptying or for another draw.
+TEST_P(RasterThreads, DrawSharedVerticesPastTheRecordingAsOneThread) {
+  constexpr int kSide = 95;  // 95 x 95 quads: 18050 triangles
+  std::vector<D3DTLVERTEX> start;
+  for (int j = 0; j <= kSide; ++j)
+    for (int i = 0; i <= kSide; ++i) {
+      const uint32_t n = uint32_t(j * (kSide + 1) + i);
+      start.push_back(tl(float(i) * kW / kSide + 0.7f * jitter(n), float(j) * kH / kSide + 0.7f * jitter(n + 3),
+                         0.5f + 0.3f * jitter(n + 5), 0xFF000000u | (n * 2654435761u >> 8)));
+    }
+  std::vector<uint16_t> indices;
+  for (int j = 0; j < kSide; ++j)
+    for (int i = 0; i < kSide; ++i) {
+      auto at = [](int a, int b) { return uint16_t(b * (kSide + 1) + a); };
+      for (uint16_t k : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+        indices.push_back(k);
+    }
+  indices.resize(size_t(3) * 16500);  // past the recording's 16384
+  for (uint32_t t = 0; t < 3000; ++t) {
+    const float x = kW * (jitter(t) + 0.5f), y = kH * (jitter(t + 11) + 0.5f);
+    for (int k = 0; k < 3; ++k) {
+      indices.push_back(uint16_t(start.size()));
+      start.push_back(tl(x + 5 * jitter(t * 3 + uint32_t(k)), y + 5 * jitter(t * 7 + uint32_t(k)), 0.2f, 0xFF00FF00u ^ t));
+    }
+  }
+  for (size_t k = 0; k < size_t(3) * 2000; ++k) indices.push_back(indices[k]);
+  Scene one(kW, kH), many(kW, kH);
+  one.p.setThreads(1);
+  many.p.setThreads(GetParam());
+  for (Scene* s : {&one, &many}) {
+    std::vector<D3DTLVERTEX> grid = start;
+    for (uint32_t cull : {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW}) {
+      s->state(D3DRENDERSTATE_CULLMODE, cull);
+      s->state(D3DRENDERSTATE_ZFUNC, cull == D3DCULL_NONE ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
+      EXPECT_EQ(s->p.drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, grid.data(), uint32_t(grid.size()),
+                                          indices.data(), uint32_t(indices.size())),
+                Result::Ok);
+      for (D3DTLVERTEX& v : grid) v.color ^= 0x00FFFFFF, v.sz *= 0.9f;  // the next draw's vertices differ
+    }
+  }
+  EXPECT_TRUE(one.pixels() == many.pixels());
+  EXPECT_TRUE(one.depths() == many.depths());
+  EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles);
+  EXPECT_GT(one.p.stats().triangles, 18000u);
+}
+
 // A texture rewritten between draws that earlier draws still read: the earlier draws show
 // the old texels, the later ones the new.
 TEST_P(RasterThreads, DrawEachTextureVersionWhereItWasDrawn) {
@@ -205,6 +255,24 @@ TEST_P(RasterThreads, DrawEachTextureVersionWhereItWasDrawn) {
   ASSERT_EQ(s.p.flush(), Result::Ok);
   EXPECT_EQ(s.color[size_t(20) * kW + 20], 0xF800);
   EXPECT_EQ(s.color[size_t(80) * kW + 80], 0x001F);
+}
+
+// A drawing thread that fails while the thread count changes: the change reports it (it is
+// not lost with the recording), and the pipeline draws again on the new count.
+TEST_P(RasterThreads, ReportAFailedDrawingWhenTheThreadCountChanges) {
+  for (int next : {1, GetParam() == 8 ? 3 : 8}) {
+    Scene s(kW, kH);
+    s.p.setThreads(GetParam());
+    s.state(D3DRENDERSTATE_ZENABLE, 0);
+    plat::raster::failNextBand();
+    EXPECT_EQ(s.rect(0, 0, 50, 50, 0.5f, 0xFFFF0000), Result::Ok);
+    EXPECT_EQ(s.p.setThreads(next), Result::DrawingFailed) << "to " << next;
+    EXPECT_EQ(s.p.threads(), next);
+    EXPECT_EQ(s.rect(60, 60, 110, 110, 0.5f, 0xFF0000FF), Result::Ok);
+    EXPECT_EQ(s.p.flush(), Result::Ok);
+    EXPECT_EQ(s.color[size_t(80) * kW + 80], 0x001F);
+    EXPECT_EQ(s.p.setThreads(GetParam()), Result::Ok);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RasterThreads, ::testing::Values(2, 3, 8));
