@@ -552,6 +552,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       diffuse.step();
       if (k.specular) specular.step();
     };
+    [[maybe_unused]] I nextZ = V::i32(0), nextDst = V::i32(0);  // the next full group's depths and pixels
     for (int g = 0, i = 0; g < rows.groups; ++g, i += 4, next()) {
       const bool full = g < rows.fullGroups;
       const F w = nextW;
@@ -560,9 +561,26 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       std::swap(here, ahead);
       I live = lt32(laneIndex, remaining);
       I z = V::i32(0), oldZ = V::i32(0);
+      // In the plain loops a full group's depths and pixels were read while the group before
+      // was drawn (the group's four pixels lie past that group's, so its stores cannot touch
+      // them): the reads do not hold up the group's work. The other loops, which reject more
+      // groups on their tests, read them only when they need them.
+      I dst = V::i32(0);
+      if constexpr (Plain) {
+        if (full && g > 0) {
+          oldZ = nextZ, dst = nextDst;
+        } else {
+          oldZ = V::load(rows.z, i, full, remaining);
+          dst = V::load(rows.color, i, full, remaining);
+        }
+        if (g + 1 < rows.fullGroups) {
+          nextZ = V::load(rows.z, i + 4, true, remaining);
+          nextDst = V::load(rows.color, i + 4, true, remaining);
+        }
+      }
       if (c.zUsed) {
         z = truncate(clamp(sub(add(z0, mul(fi, dz)), c.bias), V::f32(0.0f), V::f32(65535.0f)));
-        oldZ = V::load(rows.z, i, full, remaining);
+        if constexpr (!Plain) oldZ = V::load(rows.z, i, full, remaining);
         if (k.zTest && none(live = passing<V>(k.zFunc, live, z, halvesLo(oldZ)))) continue;
       }
       C colour = diffuse.colour();
@@ -577,7 +595,7 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
         if (k.fogTable) fog(c, mul(add(d0, mul(fi, dd)), w), colour);
       }
       const I liveHalves = packHalves(live, live);
-      const I dst = V::load(rows.color, i, full, remaining);
+      if constexpr (!Plain) dst = V::load(rows.color, i, full, remaining);
       V::store(rows.color, i, full, remaining, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
       if (k.zWrite) V::store(rows.z, i, full, remaining, select(liveHalves, narrow(z), oldZ));
     }
