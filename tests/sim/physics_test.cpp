@@ -349,13 +349,14 @@ void referenceTurn(Vehicle& v, float s, const Vec3& V, const Vec3& Q) {
 }
 
 TEST_F(Impulse, TheTurnIsComposedIntoTheSpinBitForBit) {
+  // Every scale turns the tuned car (a turn of angle 0 leaves the spin as it was).
   struct Case {
     float s;
     Vec3 V, Q;
   } cases[] = {
-      {1.0f, {1, 0, 0}, {0, 0, 2}},         {-3.5f, {0.3f, -0.7f, 0.2f}, {0.4f, 0.1f, -1.9f}},
+      {8.0f, {1, 0, 0}, {0, 0, 2}},         {-28.0f, {0.3f, -0.7f, 0.2f}, {0.4f, 0.1f, -1.9f}},
       {40.0f, {0, 1, 0}, {0.8f, 0, 1.5f}},  {300.0f, {-0.2f, 0.05f, 0.9f}, {-0.6f, 0.3f, 1.1f}},
-      {1e6f, {0.5f, 0.5f, 0.5f}, {1, 1, 1}}, {2.5f, {0, 0, 1}, {1.3f, -0.2f, 0}},
+      {1e6f, {0.5f, 0.5f, 0.5f}, {1, 1, 1}}, {20.0f, {0, 0, 1}, {1.3f, -0.2f, 0}},
   };
   Vehicle& v = simVehicle(car);
   car->angles[ANGLE_YR] = 0x1234;
