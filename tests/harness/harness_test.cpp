@@ -109,4 +109,47 @@ TEST(HarnessSummary, OvertakingBoundCountsRacesOfFortyOrMore) {
   }
 }
 
+// In a player race the idle player's car stands or is pushed about, laps behind: the field's
+// bounds are the computer cars'. A computer car stuck, off road or laps behind still fails.
+TEST(HarnessSummary, PlayerRaceBoundsLeaveTheIdlePlayerOut) {
+  struct Case {
+    const char* what;
+    bool idle;  // car 0 is the idle player
+    uint32_t stuck, offRoad;
+    float lapsShort;             // car 0 does not finish
+    bool stuckOk, lapOk, offOk;  // the three bounds
+  } const cases[] = {
+      {"idle player stuck, off road and laps behind", true, 2, 9000, 4.8f, true, true, true},
+      {"computer car stuck", false, 2, 0, 0.5f, false, true, true},
+      {"computer car laps behind", false, 0, 0, 4.8f, true, false, true},
+      {"computer car off road", false, 0, 9000, 0.5f, true, true, false},
+  };
+  for (const Case& c : cases) {
+    racing::RaceResult r;
+    r.over = true;
+    r.player = c.idle;
+    r.overtakes = 40;
+    r.cars.resize(8);
+    for (uint8_t i = 0; i < 8; ++i) {
+      racing::CarResult& car = r.cars[i];
+      car.place = static_cast<uint8_t>(i == 0 ? 8 : i);
+      car.total = i == 0 ? kDidNotFinish : 10000u + i;
+      car.racingTicks = 10000;
+    }
+    r.cars[0].idle = c.idle;
+    r.cars[0].stuck = c.stuck;
+    r.cars[0].offRoadTicks = c.offRoad;
+    r.cars[0].lapsShort = c.lapsShort;
+    const std::string text = racing::formatSummary(std::vector<racing::RaceResult>(20, r));
+    const std::pair<const char*, bool> bounds[] = {
+        {"stuck cars", c.stuckOk}, {"the last within a lap", c.lapOk}, {"off road", c.offOk}};
+    for (const auto& [bound, ok] : bounds) {
+      const size_t at = text.find(bound);
+      ASSERT_NE(at, std::string::npos) << text;
+      const size_t start = text.rfind('\n', at) + 1;
+      EXPECT_EQ(text.compare(start, 6, "  pass") == 0, ok) << c.what << ": " << text.substr(start, at - start + 20);
+    }
+  }
+}
+
 }  // namespace

@@ -305,6 +305,7 @@ RaceResult runRace(const RaceOptions& o) {
     c.total = s.totalTime;
     c.bestLap = s.bestLap;
     c.laps = s.lapCount;
+    c.idle = o.player && !s.isComputer;
     if (s.totalTime == kDidNotFinish && navCount)
       c.lapsShort = static_cast<float>(o.laps + 1 - s.lapCount) - static_cast<float>(s.countedNode) / navCount;
   }
@@ -336,6 +337,7 @@ std::string formatRace(const RaceResult& race, int index) {
                   i, c.name, c.record, c.place, timeText(c.total).c_str(), timeText(c.bestLap).c_str(), c.laps, c.pitStops,
                   c.contacts, c.bumpersLost, c.stuck, c.offRoadTicks, c.kerbTicks, c.racingTicks, c.nan ? ", NaN" : "");
     out += line;
+    if (c.idle) out += ", idle player";
     if (c.total == kDidNotFinish) {
       std::snprintf(line, sizeof line, ", %.2f laps short", static_cast<double>(c.lapsShort));
       out += line;
@@ -361,15 +363,17 @@ std::string formatSummary(const std::vector<RaceResult>& races) {
     uint32_t finished = 0, dnf = 0;
     bool dnfNear = true;
     for (const CarResult& c : r.cars) {
-      stuck += c.stuck;
       nan += c.nan;
-      racing += c.racingTicks;
-      off += c.offRoadTicks;
-      kerb += c.kerbTicks;
+      if (!c.idle) {
+        stuck += c.stuck;
+        racing += c.racingTicks;
+        off += c.offRoadTicks;
+        kerb += c.kerbTicks;
+      }
       if (c.place && c.total != kDidNotFinish) ++finished;
       if (c.place && c.total == kDidNotFinish) {
         ++dnf;
-        dnfNear = dnfNear && c.lapsShort < 1.0f;
+        dnfNear = dnfNear && (c.idle || c.lapsShort < 1.0f);
       }
       if (c.forced) {
         ++forced;

@@ -46,6 +46,9 @@ struct CarResult {
   uint32_t pitStops = 0, contacts = 0, bumpersLost = 0, stuck = 0;
   uint32_t racingTicks = 0, offRoadTicks = 0, kerbTicks = 0;
   bool nan = false;
+  // The idle player's car of a player race: held by centred controls, so it stands or is pushed
+  // about; it is left out of the field's bounds (stuck, off road, the last car within a lap).
+  bool idle = false;
   // A stop forced by worn tyres: made at the first pit window, the ticks standing in the bay,
   // the ticks from the pit exit until back on a racing lane (-1: never).
   bool forced = false, forcedMade = false, forcedInWindow = false;
