@@ -314,6 +314,8 @@ struct Deferred {
   void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
   // Where vertex i of the draw is in verts, recording it first if it is not there yet.
   uint32_t shared(uint32_t i);
+  // No vertex of the draw counts as recorded any more (a new serial).
+  void forgetShared();
   void grow(int rows);
   template <class T>
   static std::vector<T> reserved(size_t n) {

@@ -80,6 +80,10 @@ void Deferred::polygon(const Vert* v, int n) {
 void Deferred::drawVertices(const Vert* vertices, uint32_t count) {
   screen = vertices;
   if (remap.size() < count) remap.resize(count), stamp.resize(count);
+  forgetShared();
+}
+
+void Deferred::forgetShared() {
   if (++serial == 0) std::fill(stamp.begin(), stamp.end(), 0), serial = 1;
 }
 
@@ -223,7 +227,7 @@ bool Deferred::flush() {
     verts.clear();
     clears.clear();
     setups.clear();
-    if (++serial == 0) std::fill(stamp.begin(), stamp.end(), 0), serial = 1;  // the draw's vertices are gone
+    forgetShared();  // the draw's vertices are gone
     // The current set-up goes on drawing the primitives of a draw begun before the flush.
     if (current) begin(*current);
   }

@@ -66,16 +66,14 @@ void testFace(const MeshFace& f, const Vec3& from, const Vec3& d, float& best, c
   simContactPoint = h;
 }
 
-// The zone list of the end point, or null; t follows the plain test's rules.
-[[gnu::always_inline]] inline const uint32_t* endZone(const Vec3& from, const Vec3& to, float& t, int32_t& zone) {
-  if (to.x == from.x && to.y == from.y && to.z == from.z) return nullptr;
+// The zone of the end point, whose faces are tested; -1 when there is nothing to test: no
+// motion (t left as it is) or the end point outside the mesh (t = 1).
+[[gnu::always_inline]] inline int32_t endZone(const Vec3& from, const Vec3& to, float& t) {
+  if (to.x == from.x && to.y == from.y && to.z == from.z) return -1;
   int32_t zx, zy, zz;
-  zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
-  if (zone < 0) {
-    t = 1.0f;
-    return nullptr;
-  }
-  return MESH_ZoneList(meshSections, static_cast<uint32_t>(zone));
+  const int32_t zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
+  if (zone < 0) t = 1.0f;
+  return zone < 0 ? -1 : zone;
 }
 
 // ---- The cell search: each zone's faces of the known classes sorted into a small grid of
@@ -327,35 +325,22 @@ ZoneCells& zoneCells(uint32_t zone) {
 
 }  // namespace
 
-namespace {
-// The end zone's list and the search's start values; null when the plain test would not look.
-struct Search {
-  const uint32_t* list;
-  int32_t zone;
-  Vec3 d;
+const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float& t) {
+  const int32_t zone = endZone(from, to, t);
+  const uint32_t* list = zone < 0 ? nullptr : MESH_ZoneList(meshSections, static_cast<uint32_t>(zone));
+  if (!list) return nullptr;
+  const Vec3 d = sub(to, from);
   float best = 1.0f;
   const MeshFace* face = nullptr;
-  Search(const Vec3& from, const Vec3& to, float& t) : list(endZone(from, to, t, zone)), d(sub(to, from)) {}
-};
-}  // namespace
-
-const MeshFace* simMeshSegmentTestPlain(const Vec3& from, const Vec3& to, float& t) {
-  Search q(from, to, t);
-  if (!q.list) return nullptr;
-  for (uint32_t k = 1; k <= q.list[0]; ++k) testFace(meshSections.faces[q.list[k]], from, q.d, q.best, q.face);
-  t = q.best;
-  return q.face;
+  for (uint32_t k = 1; k <= list[0]; ++k) testFace(meshSections.faces[list[k]], from, d, best, face);
+  t = best;
+  return face;
 }
 
 const MeshFace* simMeshSegmentTest(const Vec3& from, const Vec3& to, float& t) {
-  // As endZone, but the zone's cells tell whether it has a face list.
-  if (to.x == from.x && to.y == from.y && to.z == from.z) return nullptr;
-  int32_t zx, zy, zz;
-  const int32_t zone = MESH_ZoneOfPoint(to.x, to.y, to.z, zx, zy, zz);
-  if (zone < 0) {
-    t = 1.0f;
-    return nullptr;
-  }
+  // The zone's cells tell whether it has a face list, without looking the list up.
+  const int32_t zone = endZone(from, to, t);
+  if (zone < 0) return nullptr;
   const ZoneCells& zc = zoneCells(static_cast<uint32_t>(zone));
   if (!zc.listed) return nullptr;
   float best = 1.0f;

@@ -195,9 +195,9 @@ void simWheelTyre(WorldObject* car, int index) {
     w.gripLimit -= f;
   }
   // Skid level, clamped before every conversion; forces counted as for a car of the tuned mass.
-  const float excess = w.gripLimit / fs;
+  const float excess = w.gripLimit / fs, force = f / fs;
   const float raised = excess < 0 ? static_cast<float>(w.skidLevel) - 2 * excess
-                                  : static_cast<float>(w.skidLevel) + f / fs;
+                                  : static_cast<float>(w.skidLevel) + force;
   int32_t level = clampToInt(raised, 0, 0xC000);
   const Vec3& wv = simStep.wheelVelocity;
   const float decay = static_cast<float>(level) - 0.004f * (dot(wv, wv) + 8) * static_cast<float>(level);
@@ -233,7 +233,7 @@ void simWheelTyre(WorldObject* car, int index) {
     if (raceSettings.tyreType == 1) v.slot->tyreWear += 0.00004f;
     if (raceSettings.tyreType == 2) v.slot->tyreWear += 0.00008f;
   }
-  const bool dusty = dust && (oldSpin + 20 * (f / fs)) * 0.000004f > 0.01f;
+  const bool dusty = dust && (oldSpin + 20 * force) * 0.000004f > 0.01f;
   if (shown && dusty) {
     ensureSmoke(v, w);
     smkDusts(simStep.smoke, w.contact, simStep.wheelVelocity);

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/ctrlpanel.h"
 #include "core/input.h"
 #include "core/maths.h"
 #include "core/memory.h"
 #include "core/objects.h"
-#include "console/ctrlpanel.h"
 #include "core/update.h"
 #include "d3dwriter.h"
 #include "platform/files.h"
