@@ -330,23 +330,27 @@ struct Deferred {
   static bool work(void* self, int thread) { return static_cast<Deferred*>(self)->drawSome(thread); }
 
   Stats& stats;
-  const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
+  // The recording thread's own, written for every primitive. They lie on cache lines apart
+  // from what the workers read while they draw: a store to a line that other cores have read
+  // waits until they give it up, and with seven readers the recording crawls.
+  alignas(64) const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
   std::vector<RasterSetup> setups = reserved<RasterSetup>(kMaxSetups);
   std::vector<Prim> prims = reserved<Prim>(kMaxPrims);
   std::vector<Vert> verts = reserved<Vert>(kMaxVerts);
   std::vector<Clear> clears = reserved<Clear>(kMaxClears);
-  // What the workers read: the arrays' memory, which never moves.
-  const RasterSetup* const setupData = setups.data();
-  const Prim* const primData = prims.data();
-  const Vert* const vertData = verts.data();
-  const Clear* const clearData = clears.data();
   // The draw's screen vertices and, for each, where it was recorded: at remap[i] when
   // stamp[i] is the current serial (moved on at every draw and every emptying of the arrays).
   const Vert* screen = nullptr;
   std::vector<uint32_t> remap, stamp;
   uint32_t serial = 0;
-  uint64_t base = 0;          // the number of the first prim in the arrays
-  size_t unpublished = 0;     // prims recorded since the last publish
+  size_t unpublished = 0;  // prims recorded since the last publish
+  // What the workers read: the arrays' memory, which never moves, and what changes only at a
+  // publish or a flush.
+  alignas(64) const RasterSetup* const setupData = setups.data();
+  const Prim* const primData = prims.data();
+  const Vert* const vertData = verts.data();
+  const Clear* const clearData = clears.data();
+  uint64_t base = 0;  // the number of the first prim in the arrays
   std::atomic<uint64_t> published{0};
   std::atomic<int> bands{0};  // bands in use: the tallest target so far
   std::atomic<bool> failed{false};
