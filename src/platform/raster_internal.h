@@ -267,6 +267,7 @@ struct Deferred {
     uint32_t setup;  // index into setups (a clear: into clears)
     uint32_t first;  // index into verts
     uint32_t second, third;
+    uint32_t spare = 0;  // to 32 bytes: two prims a cache line, streamed in 8-byte words
   };
   struct Clear {
     Target target;
@@ -317,6 +318,18 @@ struct Deferred {
   // No vertex of the draw counts as recorded any more (a new serial).
   void forgetShared();
   void grow(int rows);
+  // An array of fixed capacity, filled from its start by streaming stores (see stream() in
+  // raster_tiles.cpp), whose memory never moves.
+  template <class T, size_t N>
+  struct Records {
+    std::unique_ptr<T[]> items{new T[N]};
+    size_t count = 0;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    void clear() { count = 0; }
+    const T* data() const { return items.get(); }
+    void append(const T& v);
+  };
   template <class T>
   static std::vector<T> reserved(size_t n) {
     std::vector<T> v;
@@ -335,8 +348,8 @@ struct Deferred {
   // waits until they give it up, and with seven readers the recording crawls.
   alignas(64) const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
   std::vector<RasterSetup> setups = reserved<RasterSetup>(kMaxSetups);
-  std::vector<Prim> prims = reserved<Prim>(kMaxPrims);
-  std::vector<Vert> verts = reserved<Vert>(kMaxVerts);
+  Records<Prim, kMaxPrims> prims;
+  Records<Vert, kMaxVerts> verts;
   std::vector<Clear> clears = reserved<Clear>(kMaxClears);
   // The draw's screen vertices and, for each, where it was recorded: at remap[i] when
   // stamp[i] is the current serial (moved on at every draw and every emptying of the arrays).

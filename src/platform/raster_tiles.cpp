@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/raster_internal.h"
 
@@ -59,14 +65,40 @@ void yRange(At at, int n, float& lo, float& hi) {
   for (int i = 1; i < n; ++i) lo = std::min(lo, at(i).y), hi = std::max(hi, at(i).y);
 }
 
+// Writes a record into the recording past the caches (streaming stores). The recording's
+// lines were read by the workers while the last recording was drawn; an ordinary store to a
+// line other cores hold waits until they give it up, and the stores queue up behind those
+// waits. Streamed, whole lines go to memory without asking the other cores first; publish()
+// fences them before the workers may read them.
+template <class T>
+void stream(T* to, const T& from) {
+  static_assert(sizeof(T) % 8 == 0 && std::is_trivially_copyable_v<T>);
+#if defined(__x86_64__)
+  const char* s = reinterpret_cast<const char*>(&from);
+  long long* d = reinterpret_cast<long long*>(to);
+  for (size_t k = 0; k < sizeof(T) / 8; ++k) {
+    long long w;
+    std::memcpy(&w, s + 8 * k, 8);
+    _mm_stream_si64(d + k, w);
+  }
+#else
+  std::memcpy(to, &from, sizeof(T));
+#endif
+}
+
 }  // namespace
+
+template <class T, size_t N>
+void Deferred::Records<T, N>::append(const T& v) {
+  stream(&items[count++], v);
+}
 
 void Deferred::add(Kind kind, const Vert* v, int n, float yLo, float yHi) {
   int32_t yMin, yMax;
   if (!reach(yLo, yHi, yMin, yMax)) return;
   if (prims.size() == kMaxPrims || verts.size() + size_t(n) > kMaxVerts) flush();  // full: draw it and go on
-  prims.push_back({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size()), 0, 0});
-  verts.insert(verts.end(), v, v + n);
+  prims.append({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size()), 0, 0});
+  for (int k = 0; k < n; ++k) verts.append(v[k]);
   if (++unpublished >= kPublishEvery) publish();
 }
 
@@ -91,7 +123,7 @@ uint32_t Deferred::shared(uint32_t i) {
   if (stamp[i] != serial) {
     stamp[i] = serial;
     remap[i] = uint32_t(verts.size());
-    verts.push_back(screen[i]);
+    verts.append(screen[i]);
   }
   return remap[i];
 }
@@ -106,7 +138,7 @@ void Deferred::triangle(uint32_t i0, uint32_t i1, uint32_t i2) {
   if (!reach(lo, hi, yMin, yMax)) return;
   if (prims.size() == kMaxPrims || verts.size() + 3 > kMaxVerts) flush();  // full: draw it and go on
   const uint32_t v0 = shared(i0), v1 = shared(i1), v2 = shared(i2);
-  prims.push_back({yMin, yMax, kTriangle, 3, uint32_t(setups.size() - 1), v0, v1, v2});
+  prims.append({yMin, yMax, kTriangle, 3, uint32_t(setups.size() - 1), v0, v1, v2});
   if (++unpublished >= kPublishEvery) publish();
 }
 
@@ -120,7 +152,7 @@ void Deferred::point(const Vert& v) { add(kPoint, &v, 1, v.y, v.y); }
 void Deferred::clear(const Clear& c) {
   if (clears.size() == kMaxClears || prims.size() == kMaxPrims) flush();
   grow(c.target.height);
-  prims.push_back({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0, 0, 0});
+  prims.append({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0, 0, 0});
   clears.push_back(c);
   if (++unpublished >= kPublishEvery) publish();
 }
@@ -128,6 +160,9 @@ void Deferred::clear(const Clear& c) {
 void Deferred::publish() {
   if (unpublished == 0) return;
   unpublished = 0;
+#if defined(__x86_64__)
+  _mm_sfence();  // the streamed records reach memory before the workers are told of them
+#endif
   published.store(base + prims.size(), std::memory_order_release);
   pool.wake();
 }
