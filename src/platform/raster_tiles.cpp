@@ -5,8 +5,10 @@
 // are never split, the edges are stepped exactly from any row and every row's attributes are
 // worked out from the planes, so a band draws the very pixels one thread draws.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -65,25 +67,40 @@ void yRange(At at, int n, float& lo, float& hi) {
   for (int i = 1; i < n; ++i) lo = std::min(lo, at(i).y), hi = std::max(hi, at(i).y);
 }
 
-// Writes a record into the recording past the caches (streaming stores). The recording's
-// lines were read by the workers while the last recording was drawn; an ordinary store to a
-// line other cores hold waits until they give it up, and the stores queue up behind those
-// waits. Streamed, whole lines go to memory without asking the other cores first; publish()
-// fences them before the workers may read them.
+// Writes a record into the recording past the caches (streaming stores) as 8-byte words. The
+// recording's lines were read by the workers while the last recording was drawn; an ordinary
+// store to a line other cores hold waits until they give it up, and the stores queue up behind
+// those waits. Streamed, whole lines go to memory without asking the other cores first;
+// publish() fences them before the workers may read them.
+void streamWords(void* to, const uint64_t* words, size_t n) {
+#if defined(__x86_64__)
+  long long* d = static_cast<long long*>(to);
+  for (size_t k = 0; k < n; ++k) _mm_stream_si64(d + k, static_cast<long long>(words[k]));
+#else
+  std::memcpy(to, words, 8 * n);
+#endif
+}
+
 template <class T>
 void stream(T* to, const T& from) {
   static_assert(sizeof(T) % 8 == 0 && std::is_trivially_copyable_v<T>);
-#if defined(__x86_64__)
-  const char* s = reinterpret_cast<const char*>(&from);
-  long long* d = reinterpret_cast<long long*>(to);
-  for (size_t k = 0; k < sizeof(T) / 8; ++k) {
-    long long w;
-    std::memcpy(&w, s + 8 * k, 8);
-    _mm_stream_si64(d + k, w);
-  }
-#else
-  std::memcpy(to, &from, sizeof(T));
-#endif
+  uint64_t words[sizeof(T) / 8];
+  std::memcpy(words, &from, sizeof(T));
+  streamWords(to, words, sizeof(T) / 8);
+}
+
+// A prim's words made from its fields, as they lie in memory: a prim just put together is
+// never read back from the stack a word at a time across its narrower fields.
+void stream(Deferred::Prim* to, const Deferred::Prim& p) {
+  using P = Deferred::Prim;
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(sizeof(P) == 32 && offsetof(P, yMax) == 4 && offsetof(P, kind) == 8 && offsetof(P, count) == 9 &&
+                offsetof(P, setup) == 12 && offsetof(P, first) == 16 && offsetof(P, second) == 20 &&
+                offsetof(P, third) == 24 && offsetof(P, spare) == 28);
+  const uint64_t words[4] = {uint32_t(p.yMin) | uint64_t(uint32_t(p.yMax)) << 32,
+                             uint64_t(p.kind) | uint64_t(p.count) << 8 | uint64_t(p.setup) << 32,
+                             p.first | uint64_t(p.second) << 32, p.third | uint64_t(p.spare) << 32};
+  streamWords(to, words, 4);
 }
 
 }  // namespace
