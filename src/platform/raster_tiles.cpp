@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #include <emmintrin.h>
 #endif
 
@@ -72,8 +72,9 @@ void yRange(At at, int n, float& lo, float& hi) {
 // store to a line other cores hold waits until they give it up, and the stores queue up behind
 // those waits. Streamed, whole lines go to memory without asking the other cores first;
 // publish() fences them before the workers may read them.
+// Under AddressSanitizer the words are stored plainly, so that it checks them.
 void streamWords(void* to, const uint64_t* words, size_t n) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
   long long* d = static_cast<long long*>(to);
   for (size_t k = 0; k < n; ++k) _mm_stream_si64(d + k, static_cast<long long>(words[k]));
 #else
@@ -177,7 +178,7 @@ void Deferred::clear(const Clear& c) {
 void Deferred::publish() {
   if (unpublished == 0) return;
   unpublished = 0;
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
   _mm_sfence();  // the streamed records reach memory before the workers are told of them
 #endif
   published.store(base + prims.size(), std::memory_order_release);
