@@ -275,6 +275,10 @@ struct Deferred {
     uint32_t flags;
     uint16_t color, z;
   };
+  // Prims are also grouped in blocks of kBlockPrims, each with a mask of the bands its prims
+  // may touch (bit b for band b; the last bit for that band and every one past it), so that a
+  // band skips whole blocks without reading their prims.
+  static constexpr size_t kBlockPrims = 64;
   struct alignas(64) Band {  // a cache line each: threads drawing neighbours do not share one
     std::atomic<uint64_t> drawn{0};  // prims drawn (numbered from the pipeline's start)
     std::atomic<bool> busy{false};   // a thread is drawing the band
@@ -313,6 +317,8 @@ struct Deferred {
 
  private:
   void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
+  // Appends p to the prims and its bands to its block's mask.
+  void push(const Prim& p);
   // Where vertex i of the draw is in verts, recording it first if it is not there yet.
   uint32_t shared(uint32_t i);
   // No vertex of the draw counts as recorded any more (a new serial).
@@ -357,6 +363,7 @@ struct Deferred {
   std::vector<uint32_t> remap, stamp;
   uint32_t serial = 0;
   size_t unpublished = 0;  // prims recorded since the last publish
+  uint64_t blockMask = 0;  // the bands of the prims of the block being filled
   // What the workers read: the arrays' memory, which never moves, and what changes only at a
   // publish or a flush.
   alignas(64) const RasterSetup* const setupData = setups.data();
@@ -364,6 +371,9 @@ struct Deferred {
   const Vert* const vertData = verts.data();
   const Clear* const clearData = clears.data();
   uint64_t base = 0;  // the number of the first prim in the arrays
+  // The blocks' masks: a block's is stored when it is full, and a partial one at each publish,
+  // so a worker reading it after the publish that covers its prims sees at least their bands.
+  std::unique_ptr<std::atomic<uint64_t>[]> blockBands{new std::atomic<uint64_t>[kMaxPrims / kBlockPrims]};
   std::atomic<uint64_t> published{0};
   std::atomic<int> bands{0};  // bands in use: the tallest target so far
   std::atomic<bool> failed{false};

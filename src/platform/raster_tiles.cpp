@@ -111,11 +111,32 @@ void Deferred::Records<T, N>::append(const T& v) {
   stream(&items[count++], v);
 }
 
+namespace {
+
+// The mask of the bands rows yMin..yMax (yMax >= 0) fall in; bands past the last bit share it.
+uint64_t bandMask(int32_t yMin, int32_t yMax) {
+  constexpr int kLast = 63;
+  const int lo = yMin < 0 ? 0 : std::min(yMin / Deferred::kBandRows, kLast);
+  const int hi = std::min(yMax / Deferred::kBandRows, kLast);
+  return (~uint64_t(0) >> (kLast - hi)) & (~uint64_t(0) << lo);
+}
+
+}  // namespace
+
+void Deferred::push(const Prim& p) {
+  blockMask |= bandMask(p.yMin, p.yMax);
+  prims.append(p);
+  if (prims.size() % kBlockPrims == 0) {
+    blockBands[prims.size() / kBlockPrims - 1].store(blockMask, std::memory_order_relaxed);
+    blockMask = 0;
+  }
+}
+
 void Deferred::add(Kind kind, const Vert* v, int n, float yLo, float yHi) {
   int32_t yMin, yMax;
   if (!reach(yLo, yHi, yMin, yMax)) return;
   if (prims.size() == kMaxPrims || verts.size() + size_t(n) > kMaxVerts) flush();  // full: draw it and go on
-  prims.append({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size()), 0, 0});
+  push({yMin, yMax, kind, uint8_t(n), uint32_t(setups.size() - 1), uint32_t(verts.size()), 0, 0});
   for (int k = 0; k < n; ++k) verts.append(v[k]);
   if (++unpublished >= kPublishEvery) publish();
 }
@@ -156,7 +177,7 @@ void Deferred::triangle(uint32_t i0, uint32_t i1, uint32_t i2) {
   if (!reach(lo, hi, yMin, yMax)) return;
   if (prims.size() == kMaxPrims || verts.size() + 3 > kMaxVerts) flush();  // full: draw it and go on
   const uint32_t v0 = shared(i0), v1 = shared(i1), v2 = shared(i2);
-  prims.append({yMin, yMax, kTriangle, 3, uint32_t(setups.size() - 1), v0, v1, v2});
+  push({yMin, yMax, kTriangle, 3, uint32_t(setups.size() - 1), v0, v1, v2});
   if (++unpublished >= kPublishEvery) publish();
 }
 
@@ -170,7 +191,7 @@ void Deferred::point(const Vert& v) { add(kPoint, &v, 1, v.y, v.y); }
 void Deferred::clear(const Clear& c) {
   if (clears.size() == kMaxClears || prims.size() == kMaxPrims) flush();
   grow(c.target.height);
-  prims.append({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0, 0, 0});
+  push({c.y1, c.y2 - 1, kClear, 0, uint32_t(clears.size()), 0, 0, 0});
   clears.push_back(c);
   if (++unpublished >= kPublishEvery) publish();
 }
@@ -178,6 +199,8 @@ void Deferred::clear(const Clear& c) {
 void Deferred::publish() {
   if (unpublished == 0) return;
   unpublished = 0;
+  if (prims.size() % kBlockPrims != 0)
+    blockBands[prims.size() / kBlockPrims].store(blockMask, std::memory_order_relaxed);
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
   _mm_sfence();  // the streamed records reach memory before the workers are told of them
 #endif
@@ -217,9 +240,15 @@ bool Deferred::drawSome(int thread) {
 
 void Deferred::drawBand(int band, uint64_t from, uint64_t to, Raster& r) {
   const int bandTop = band * kBandRows, bandBottom = bandTop + kBandRows;
+  const uint64_t bit = uint64_t(1) << std::min(band, 63);
   uint32_t setup = UINT32_MAX;
   for (uint64_t i = from; i < to; ++i) {
-    const Prim& p = primData[i - base];
+    const size_t at = size_t(i - base);
+    if ((at % kBlockPrims == 0 || i == from) && !(blockBands[at / kBlockPrims].load(std::memory_order_relaxed) & bit)) {
+      i += kBlockPrims - 1 - at % kBlockPrims;  // to the block's last prim; the loop steps past it
+      continue;
+    }
+    const Prim& p = primData[at];
     if (p.yMax < bandTop || p.yMin >= bandBottom) continue;
     if (p.kind == kClear) {
       const Clear& c = clearData[p.setup];
@@ -277,6 +306,7 @@ bool Deferred::flush() {
     }
     base += prims.size();
     prims.clear();
+    blockMask = 0;
     verts.clear();
     clears.clear();
     setups.clear();
