@@ -185,6 +185,33 @@ TEST_P(RasterThreads, DrawPastTheRecordingsLimitsAsOneThread) {
   EXPECT_TRUE(tallOne == tallMany);
   EXPECT_EQ(tallMany[size_t(2) * 31000 + 1], rgb565(0xFFFF0000));
   EXPECT_EQ(tallMany[size_t(2) * 55000], rgb565(0xFF00FF00));
+
+  // Recorded, but taller than the bands a block's mask tells apart: strips on either side of
+  // the last band it names and far past it, with a clear among them. Each strip is drawn 32
+  // times over, so it fills a block of prims of its own.
+  constexpr int kRecorded = 4000;
+  std::vector<uint16_t> recOne(2 * kRecorded), recMany(2 * kRecorded);
+  Pipeline q1, qn;
+  qn.setThreads(GetParam());
+  const std::pair<float, D3DCOLOR> strips[] = {{100, 0xFF0000FF}, {2010, 0xFFFF0000}, {2050, 0xFF00FF00},
+                                               {3000, 0xFFFFFF00}, {3980, 0xFF00FFFF}};
+  for (auto [p, buffer] : {std::pair{&q1, &recOne}, {&qn, &recMany}}) {
+    p->setTarget({buffer->data(), 2, nullptr, 0, 2, kRecorded});
+    ASSERT_TRUE(p->setViewport2(viewport2(0, 0, 2, kRecorded)));
+    p->setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    for (auto [y, c] : strips) {
+      std::vector<D3DTLVERTEX> v;
+      for (int k = 0; k < 32; ++k)
+        for (auto [x, dy] : {std::pair{0, 0}, {2, 0}, {2, 12}, {0, 0}, {2, 12}, {0, 12}})
+          v.push_back(tl(float(x), y + float(dy), 0.5f, c));
+      EXPECT_EQ(p->drawPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, v.data(), uint32_t(v.size())), Result::Ok);
+    }
+    p->clear(0, 3002, 2, 3004, 1, 0xFFFFFFFF, 0);
+    ASSERT_EQ(p->flush(), Result::Ok);
+  }
+  EXPECT_TRUE(recOne == recMany);
+  for (auto [y, c] : strips) EXPECT_EQ(recMany[size_t(2) * size_t(y + 6)], rgb565(c)) << "strip at " << y;
+  EXPECT_EQ(recMany[size_t(2) * 3003 + 1], rgb565(0xFFFFFFFF));
 }
 
 // One indexed draw of more triangles than the recording holds: a mesh whose vertices are
