@@ -1,5 +1,5 @@
 // Rows cut by the scissor: a viewport partly or wholly off the target, and triangles whose rows
-// the scissor empties, on either set of pixel loops. Only the viewport's part of the target
+// the scissor empties, on every set of pixel loops. Only the viewport's part of the target
 // may change. The buffers end where the target does, so with the address sanitizer any
 // access past the last row is caught too (the loops read and write back pixels near spans).
 #include "raster_test.h"
@@ -12,9 +12,9 @@ constexpr uint16_t kCanary = 0xA5A5;
 struct ScissorCase {
   const char* name;
   uint32_t x, y, w, h;  // the viewport; the target is 40 x 30
-  bool avx2;
+  Loops loops;
 };
-void PrintTo(const ScissorCase& c, std::ostream* os) { *os << c.name << (c.avx2 ? "Avx2" : "Sse2"); }
+void PrintTo(const ScissorCase& c, std::ostream* os) { *os << c.name << loopsName(c.loops); }
 
 class RasterRows : public ::testing::TestWithParam<ScissorCase> {};
 
@@ -23,7 +23,7 @@ TEST_P(RasterRows, OnlyTheViewportsPartOfTheTargetChanges) {
   constexpr int kW = 40, kH = 30;
   std::vector<uint16_t> colour(size_t(kW) * kH, kCanary), z(colour.size(), 0xFFFF);
   Pipeline p;
-  if (p.useAvx2(c.avx2) != c.avx2) GTEST_SKIP() << "no AVX2 on this processor";
+  if (!useLoops(p, c.loops)) GTEST_SKIP() << "no " << loopsName(c.loops) << " on this processor";
   p.setTarget({colour.data(), kW, z.data(), kW, kW, kH});
   ASSERT_TRUE(p.setViewport2(viewport2(c.x, c.y, c.w, c.h)));
   ASSERT_TRUE(p.setRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE));
@@ -51,17 +51,17 @@ TEST_P(RasterRows, OnlyTheViewportsPartOfTheTargetChanges) {
 
 std::vector<ScissorCase> scissorCases() {
   std::vector<ScissorCase> v;
-  for (bool avx2 : {false, true}) {
-    v.push_back({"Inside", 5, 4, 21, 17, avx2});
-    v.push_back({"PastTheRightEdge", 33, 2, 30, 28, avx2});
-    v.push_back({"OffToTheRight", 60, 0, 30, 30, avx2});
-    v.push_back({"OffBelow", 0, 45, 40, 30, avx2});
+  for (Loops loops : {Loops::Sse2, Loops::Avx2, Loops::Avx512}) {
+    v.push_back({"Inside", 5, 4, 21, 17, loops});
+    v.push_back({"PastTheRightEdge", 33, 2, 30, 28, loops});
+    v.push_back({"OffToTheRight", 60, 0, 30, 30, loops});
+    v.push_back({"OffBelow", 0, 45, 40, 30, loops});
   }
   return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewports, RasterRows, ::testing::ValuesIn(scissorCases()),
-                         [](const auto& info) { return std::string(info.param.name) + (info.param.avx2 ? "Avx2" : "Sse2"); });
+                         [](const auto& info) { return std::string(info.param.name) + loopsName(info.param.loops); });
 
 }  // namespace
 }  // namespace rastertest
