@@ -565,17 +565,21 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       // was drawn (the group's four pixels lie past that group's, so its stores cannot touch
       // them): the reads do not hold up the group's work. The other loops, which reject more
       // groups on their tests, read them only when they need them.
+      // Lanes that write only their live pixels (V::kLiveStores) draw opaque pixels without
+      // reading what they replace.
+      constexpr bool readDst = !(V::kLiveStores && B == BlendKind::Opaque);
       I dst = V::i32(0);
       if constexpr (Plain) {
         if (full && g > 0) {
-          oldZ = nextZ, dst = nextDst;
+          oldZ = nextZ;
+          if constexpr (readDst) dst = nextDst;
         } else {
           oldZ = V::load(rows.z, i, full, remaining);
-          dst = V::load(rows.color, i, full, remaining);
+          if constexpr (readDst) dst = V::load(rows.color, i, full, remaining);
         }
         if (g + 1 < rows.fullGroups) {
           nextZ = V::load(rows.z, i + 4, true, remaining);
-          nextDst = V::load(rows.color, i + 4, true, remaining);
+          if constexpr (readDst) nextDst = V::load(rows.color, i + 4, true, remaining);
         }
       }
       if (c.zUsed) {
@@ -594,10 +598,15 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
         if (k.alphaTest && none(live = passing<V>(k.alphaFunc, live, alphaOf(colour), c.alphaRef))) continue;
         if (k.fogTable) fog(c, mul(add(d0, mul(fi, dd)), w), colour);
       }
-      const I liveHalves = packHalves(live, live);
-      if constexpr (!Plain) dst = V::load(rows.color, i, full, remaining);
-      V::store(rows.color, i, full, remaining, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
-      if (k.zWrite) V::store(rows.z, i, full, remaining, select(liveHalves, narrow(z), oldZ));
+      if constexpr (!Plain && readDst) dst = V::load(rows.color, i, full, remaining);
+      if constexpr (V::kLiveStores) {
+        V::storeLive(rows.color, i, live, narrow(blendPixels<V, B>(c, dst, colour)));
+        if (k.zWrite) V::storeLive(rows.z, i, live, narrow(z));
+      } else {
+        const I liveHalves = packHalves(live, live);
+        V::store(rows.color, i, full, remaining, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
+        if (k.zWrite) V::store(rows.z, i, full, remaining, select(liveHalves, narrow(z), oldZ));
+      }
     }
   }
   return covered;

@@ -93,6 +93,7 @@ struct Avx2 {
   using I = I8;
   using F = F8;
   static constexpr int kRows = 2;
+  static constexpr bool kLiveStores = false;
 
   RASTER_INLINE static I i32(int x) { return _mm256_set1_epi32(x); }
   RASTER_INLINE static I i16(int x) { return _mm256_set1_epi16(static_cast<short>(x)); }
