@@ -1,10 +1,11 @@
 // The pixel loops, shared by the instruction sets: the spans of one primitive, instantiated
 // per kind of texel (none, opaque, with alpha), filter, perspective and blend pair, and per
 // lane set V: Sse2 (raster_lanes.h) takes one row at a time in four lanes, Avx2
-// (raster_span_avx2.cpp) two rows, one in each half of its registers. Every lane computes
-// what the SSE2 loop computes for its pixel, so both draw the same pixels. Included by
-// raster_span.cpp and raster_span_avx2.cpp only, after the target is chosen; everything here
-// has internal linkage, so each keeps its own copy compiled for its instructions.
+// (raster_lanes_avx2.h) two rows, one in each half of its registers, and Avx512
+// (raster_span_avx512.cpp) the same with masked reads and writes. Every lane computes what the
+// SSE2 loop computes for its pixel, so all draw the same pixels. Included by raster_span.cpp,
+// raster_span_avx2.cpp and raster_span_avx512.cpp only, after the target is chosen; everything
+// here has internal linkage, so each keeps its own copy compiled for its instructions.
 //
 // Pixels go in groups of four from each row's start. Depth, perspective and texture
 // coordinates are floats evaluated at each pixel from the row's start, so steps do not

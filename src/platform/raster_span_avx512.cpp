@@ -21,13 +21,13 @@ namespace plat::raster::detail {
 namespace {
 
 // The AVX2 lanes, but a group's pixels at a row's end (some of its four past the target, or a
-// pass's missing row) are read and written under a mask of the row's pixels, in place of
-// the branches on their count.
+// pass's missing row) are read under a mask of the row's pixels, in place of the branches on
+// their count, and groups write their live pixels alone.
 struct Avx512 : Avx2 {
   static constexpr bool kLiveStores = true;
 
-  // The words of each row's pixels from i on, at most four: row 0 in the low four bits, row 1
-  // in the high four.
+  // The words of each row's pixels from i on (left: their count in every lane of the row), at
+  // most four: row 0 in the low four bits, row 1 in the high four.
   RASTER_INLINE static __mmask8 rowMasks(I left) {
     return _mm256_cmpgt_epi32_mask(left, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
   }
@@ -36,17 +36,10 @@ struct Avx512 : Avx2 {
     const __mmask8 m = rowMasks(left);
     return _mm256_set_m128i(_mm_maskz_loadu_epi16(__mmask8(m >> 4), p[1] + i), _mm_maskz_loadu_epi16(m & 0xF, p[0] + i));
   }
-  RASTER_INLINE static void store(uint16_t* const (&p)[kRows], int i, bool full, I left, I x) {
-    if (full) return Avx2::store(p, i, true, left, x);
-    storeMasked(p, i, rowMasks(left), x);
-  }
   // The 16-bit values x (four a row) over each row's pixels from i on where live (32-bit lanes
   // of all ones or zero); the others stay untouched.
   RASTER_INLINE static void storeLive(uint16_t* const (&p)[kRows], int i, I live, I x) {
-    storeMasked(p, i, _mm256_movepi32_mask(live), x);
-  }
-  // Row 0's values where the low four bits of m are set, row 1's where the high four are.
-  RASTER_INLINE static void storeMasked(uint16_t* const (&p)[kRows], int i, __mmask8 m, I x) {
+    const __mmask8 m = _mm256_movepi32_mask(live);
     _mm_mask_storeu_epi16(p[0] + i, m & 0xF, _mm256_castsi256_si128(x));
     _mm_mask_storeu_epi16(p[1] + i, __mmask8(m >> 4), _mm256_extracti128_si256(x, 1));
   }
