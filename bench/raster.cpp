@@ -2,8 +2,9 @@
 // triangles in three tilted, tessellated walls that cover the screen about three times, drawn
 // in mixed depth order through perspective, then a pass of blended, colour-keyed sprites.
 // Reports milliseconds per frame and triangles and pixels per second, for the pixel loops the
-// processor runs best (first argument 1: AVX2 where it has it) and for the SSE2 baseline (0),
-// drawn on one thread at once and in bands on several (second argument: the thread count).
+// processor runs best (first argument 1: AVX2, or its AVX-512 build, where it has them) and for
+// the SSE2 baseline (0), drawn on one thread at once and in bands on several (second argument:
+// the thread count).
 // BM_ThreadsSideBySide draws the frame on 1, 2, 4 and 8 threads in turn, frame by frame, so all
 // four meet the same load on a shared machine, and reports each one's median milliseconds.
 #include <benchmark/benchmark.h>

@@ -209,9 +209,11 @@ class Pipeline {
     stats_ = {};
   }
 
-  // The pixel loops: AVX2 when the processor has it (the default), else the SSE2 baseline.
-  // Both draw the same pixels. Returns whether AVX2 is in use.
+  // The pixel loops: AVX2 when the processor has it (the default), else the SSE2 baseline;
+  // with AVX2 in use, their AVX-512 build when the processor has that (the default). All draw
+  // the same pixels. Each returns whether its instructions may be used.
   bool useAvx2(bool on);
+  bool useAvx512(bool on);
 
  private:
   Result draw(uint32_t primitiveType, uint32_t vertexType, const void* vertices,

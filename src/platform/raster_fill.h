@@ -1,10 +1,11 @@
 // The pixel loops, shared by the instruction sets: the spans of one primitive, instantiated
 // per kind of texel (none, opaque, with alpha), filter, perspective and blend pair, and per
 // lane set V: Sse2 (raster_lanes.h) takes one row at a time in four lanes, Avx2
-// (raster_span_avx2.cpp) two rows, one in each half of its registers. Every lane computes
-// what the SSE2 loop computes for its pixel, so both draw the same pixels. Included by
-// raster_span.cpp and raster_span_avx2.cpp only, after the target is chosen; everything here
-// has internal linkage, so each keeps its own copy compiled for its instructions.
+// (raster_lanes_avx2.h) two rows, one in each half of its registers, and Avx512
+// (raster_span_avx512.cpp) the same with masked reads and writes. Every lane computes what the
+// SSE2 loop computes for its pixel, so all draw the same pixels. Included by raster_span.cpp,
+// raster_span_avx2.cpp and raster_span_avx512.cpp only, after the target is chosen; everything
+// here has internal linkage, so each keeps its own copy compiled for its instructions.
 //
 // Pixels go in groups of four from each row's start. Depth, perspective and texture
 // coordinates are floats evaluated at each pixel from the row's start, so steps do not
@@ -565,17 +566,21 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
       // was drawn (the group's four pixels lie past that group's, so its stores cannot touch
       // them): the reads do not hold up the group's work. The other loops, which reject more
       // groups on their tests, read them only when they need them.
+      // Lanes that write only their live pixels (V::kLiveStores) draw opaque pixels without
+      // reading what they replace.
+      constexpr bool readDst = !(V::kLiveStores && B == BlendKind::Opaque);
       I dst = V::i32(0);
       if constexpr (Plain) {
         if (full && g > 0) {
-          oldZ = nextZ, dst = nextDst;
+          oldZ = nextZ;
+          if constexpr (readDst) dst = nextDst;
         } else {
           oldZ = V::load(rows.z, i, full, remaining);
-          dst = V::load(rows.color, i, full, remaining);
+          if constexpr (readDst) dst = V::load(rows.color, i, full, remaining);
         }
         if (g + 1 < rows.fullGroups) {
           nextZ = V::load(rows.z, i + 4, true, remaining);
-          nextDst = V::load(rows.color, i + 4, true, remaining);
+          if constexpr (readDst) nextDst = V::load(rows.color, i + 4, true, remaining);
         }
       }
       if (c.zUsed) {
@@ -594,10 +599,15 @@ uint64_t fillSpans(const SpanConsts& from, const Target& t, const Planes& p, int
         if (k.alphaTest && none(live = passing<V>(k.alphaFunc, live, alphaOf(colour), c.alphaRef))) continue;
         if (k.fogTable) fog(c, mul(add(d0, mul(fi, dd)), w), colour);
       }
-      const I liveHalves = packHalves(live, live);
-      if constexpr (!Plain) dst = V::load(rows.color, i, full, remaining);
-      V::store(rows.color, i, full, remaining, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
-      if (k.zWrite) V::store(rows.z, i, full, remaining, select(liveHalves, narrow(z), oldZ));
+      if constexpr (!Plain && readDst) dst = V::load(rows.color, i, full, remaining);
+      if constexpr (V::kLiveStores) {
+        V::storeLive(rows.color, i, live, narrow(blendPixels<V, B>(c, dst, colour)));
+        if (k.zWrite) V::storeLive(rows.z, i, live, narrow(z));
+      } else {
+        const I liveHalves = packHalves(live, live);
+        V::store(rows.color, i, full, remaining, select(liveHalves, narrow(blendPixels<V, B>(c, dst, colour)), dst));
+        if (k.zWrite) V::store(rows.z, i, full, remaining, select(liveHalves, narrow(z), oldZ));
+      }
     }
   }
   return covered;

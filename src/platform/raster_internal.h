@@ -95,14 +95,19 @@ enum class TexKind : uint8_t { None, Pal8, Rgb565, Argb1555 };
 enum class BlendKind : uint8_t { Opaque, Alpha, Add, Darken, Generic };
 
 // The fill function for the draw constants k and a combination of texture format, filter,
-// perspective and blend: AVX2 loops when `avx2` (the processor has it), else SSE2. Both draw
-// the same pixels.
-FillFn selectFill(const SpanConsts& k, TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool avx2);
+// perspective and blend: AVX2 loops when `avx2` (the processor has it), their AVX-512 build
+// when `avx512` too, else SSE2. All draw the same pixels.
+FillFn selectFill(const SpanConsts& k, TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool avx2,
+                  bool avx512);
 // The AVX2 loops (raster_span_avx2.cpp); only for processors that have it. `plain`: the draw
 // is in the state the plain loops take as known (raster_fill.h).
 FillFn selectFillAvx2(TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool plain);
-// Whether the processor (and its operating system) runs AVX2 code.
+// The AVX-512 build of the AVX2 loops (raster_span_avx512.cpp); only for processors that have
+// it.
+FillFn selectFillAvx512(TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool plain);
+// Whether the processor (and its operating system) runs AVX2 code; AVX-512 code (F, BW, VL, DQ).
 bool hasAvx2();
+bool hasAvx512();
 // The blend pair in effect (BOTHSRCALPHA and BOTHINVSRCALPHA resolved in place) and its kind.
 BlendKind blendKind(bool enabled, uint32_t& src, uint32_t& dst);
 
@@ -119,6 +124,7 @@ struct RasterSetup {
   uint32_t fill = D3DFILL_SOLID;
   uint32_t minFilter = D3DFILTER_NEAREST, magFilter = D3DFILTER_NEAREST;
   bool avx2 = hasAvx2();
+  bool avx512 = hasAvx512();  // used with avx2 only
   // Set by begin():
   FillFn fills[2][2] = {};         // by [bilinear][perspective]
   float uLimit = 0, vLimit = 0;    // the largest texture coordinates prepared

@@ -122,6 +122,9 @@ struct Sse2 {
   using I = I4;
   using F = F4;
   static constexpr int kRows = 1;
+  // Whether storeLive writes a group's live pixels alone: else groups write back the pixels
+  // they leave as they were.
+  static constexpr bool kLiveStores = false;
 
   RASTER_INLINE static I i32(int x) { return _mm_set1_epi32(x); }
   RASTER_INLINE static I i16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }

@@ -364,6 +364,11 @@ bool Pipeline::useAvx2(bool on) {
   return work_->raster.avx2;
 }
 
+bool Pipeline::useAvx512(bool on) {
+  work_->raster.avx512 = on && detail::hasAvx512();
+  return work_->raster.avx512;
+}
+
 void Pipeline::clear(int x1, int y1, int x2, int y2, uint32_t flags, D3DCOLOR color, float z) {
   if (!validTarget(target_)) return;
   x1 = std::max(x1, 0), y1 = std::max(y1, 0);

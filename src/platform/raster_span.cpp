@@ -1,5 +1,5 @@
-// The pixel loops for SSE2, the baseline of the target, and the choice between them and the
-// AVX2 ones. The loops themselves are in raster_fill.h.
+// The pixel loops for SSE2, the baseline of the target, and the choice between them, the AVX2
+// ones and their AVX-512 build. The loops themselves are in raster_fill.h.
 #include "platform/raster_fill.h"
 
 namespace plat::raster::detail {
@@ -14,8 +14,16 @@ bool hasAvx2() {
   return has;
 }
 
-FillFn selectFill(const SpanConsts& k, TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool avx2) {
+bool hasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  return has;
+}
+
+FillFn selectFill(const SpanConsts& k, TexKind tex, bool bilinear, bool perspective, BlendKind blend, bool avx2,
+                  bool avx512) {
   const bool plain = isPlain(k, tex, blend);
+  if (avx2 && avx512) return selectFillAvx512(tex, bilinear, perspective, blend, plain);
   if (avx2) return selectFillAvx2(tex, bilinear, perspective, blend, plain);
   return pick(kSse2Fills, tex, bilinear, perspective, blend, plain);
 }

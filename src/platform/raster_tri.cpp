@@ -136,7 +136,7 @@ int64_t roundToInt(float x) { return _mm_cvtss_si64(_mm_set_ss(x)); }
 
 void Raster::begin() {
   for (int bi = 0; bi < 2; ++bi)
-    for (int p = 0; p < 2; ++p) fills[bi][p] = selectFill(k, tex, bi, p, blend, avx2);
+    for (int p = 0; p < 2; ++p) fills[bi][p] = selectFill(k, tex, bi, p, blend, avx2, avx512);
   uLimit = kMaxTexels / float(k.texW);
   vLimit = kMaxTexels / float(k.texH);
   countTop = top;

@@ -1,5 +1,7 @@
-// The two sets of pixel loops: the AVX2 loops (two rows at a time) must leave the colour and
-// depth buffers exactly as the SSE2 baseline does, for every state the loops branch on.
+// The sets of pixel loops: the AVX2 loops (two rows at a time) and their AVX-512 build must
+// leave the colour and depth buffers exactly as the SSE2 baseline does, for every state the
+// loops branch on.
+#include <tuple>
 #include <utility>
 
 #include "raster_test.h"
@@ -24,7 +26,7 @@ struct PathScene : Scene {
   std::vector<uint32_t> palette = std::vector<uint32_t>(256);
   Texture tex;
 
-  PathScene(const PathCase& c, bool avx2) : Scene(61, 37) {
+  PathScene(const PathCase& c, Loops loops) : Scene(61, 37) {
     for (int i = 0; i < 256; ++i) palette[i] = (uint32_t(i) * 0x9E3779B1u) & 0xFFFFFF;
     for (int i = 0; i < c.texW * c.texH; ++i) {
       uint32_t v = uint32_t(i) * 2654435761u >> 7;
@@ -38,9 +40,9 @@ struct PathScene : Scene {
     for (auto [rs, value] : c.states) state(rs, value);
     for (size_t i = 0; i < color.size(); ++i) color[i] = uint16_t(i * 7919u);
     for (size_t i = 0; i < z.size(); ++i) z[i] = uint16_t(30000 + i * 31u % 20000);
-    useAvx2 = p.useAvx2(avx2);
+    available = useLoops(p, loops);
   }
-  bool useAvx2;
+  bool available;
 };
 
 // Overlapping triangles of every size, from slivers to ones past the target, with varying
@@ -59,12 +61,12 @@ std::vector<D3DTLVERTEX> triangles() {
   return v;
 }
 
-class RasterPaths : public ::testing::TestWithParam<PathCase> {};
+class RasterPaths : public ::testing::TestWithParam<std::tuple<PathCase, Loops>> {};
 
-TEST_P(RasterPaths, Avx2DrawsWhatTheBaselineDraws) {
-  PathScene base(GetParam(), false), wide(GetParam(), true);
-  if (!wide.useAvx2) GTEST_SKIP() << "no AVX2 on this processor";
-  ASSERT_FALSE(base.useAvx2);
+TEST_P(RasterPaths, WideLoopsDrawWhatTheBaselineDraws) {
+  const auto& [c, loops] = GetParam();
+  PathScene base(c, Loops::Sse2), wide(c, loops);
+  if (!wide.available) GTEST_SKIP() << "no " << loopsName(loops) << " on this processor";
   const std::vector<D3DTLVERTEX> v = triangles();
   ASSERT_EQ(base.tris(v), Result::Ok);
   ASSERT_EQ(wide.tris(v), Result::Ok);
@@ -87,7 +89,7 @@ States with(States a, const States& b) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, RasterPaths,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         PathCase{"Untextured", Format::Pal8, 0, 0, {}},
         PathCase{"FlatNoPerspective", Format::Pal8, 8, 8,
                  {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}, {D3DRENDERSTATE_TEXTUREPERSPECTIVE, 0}}},
@@ -127,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_ADD}, {D3DRENDERSTATE_ZENABLE, 0}}},
         PathCase{"DecalLinesAndPoints", Format::Pal8, 8, 8,
                  {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL}, {D3DRENDERSTATE_FILLMODE, D3DFILL_WIREFRAME}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Values(Loops::Avx2, Loops::Avx512)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + loopsName(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace rastertest

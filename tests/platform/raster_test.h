@@ -59,6 +59,15 @@ inline int sceneThreads() {
   return n;
 }
 
+// The sets of pixel loops: the SSE2 baseline, the AVX2 loops and their AVX-512 build.
+enum class Loops { Sse2, Avx2, Avx512 };
+inline const char* loopsName(Loops l) { return l == Loops::Sse2 ? "Sse2" : l == Loops::Avx2 ? "Avx2" : "Avx512"; }
+// Has p draw with the loops l; false when the processor lacks their instructions.
+inline bool useLoops(Pipeline& p, Loops l) {
+  const bool avx2 = p.useAvx2(l != Loops::Sse2), avx512 = p.useAvx512(l == Loops::Avx512);
+  return l == Loops::Sse2 || (avx2 && avx512 == (l == Loops::Avx512));
+}
+
 // A target and a pipeline drawing into it. Reads of the buffers go through at, zAt, count,
 // countNot or pixels(), which have the drawing done first.
 struct Scene {
