@@ -309,6 +309,13 @@ struct Deferred {
   // failed since the last flush (what it was drawing is lost).
   bool flush();
   int threads() const { return pool.threads(); }
+  // A large draw's vertex loop, in ranges that the workers take before any band. False when a
+  // range failed: the draw is lost, and the next flush reports it as a band's failure.
+  bool vertexRanges(uint32_t count, uint32_t step, workers::Ranges::Fn fn, void* context) {
+    if (vertexJobs.run(pool, count, step, fn, context)) return true;
+    failed.store(true);
+    return false;
+  }
 
  private:
   void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
@@ -327,7 +334,10 @@ struct Deferred {
   bool drawSome(int thread);
   void drawBand(int band, uint64_t from, uint64_t to, Raster& r);
   bool finished() const;
-  static bool work(void* self, int thread) { return static_cast<Deferred*>(self)->drawSome(thread); }
+  static bool work(void* self, int thread) {
+    auto* d = static_cast<Deferred*>(self);
+    return d->vertexJobs.help() || d->drawSome(thread);
+  }
 
   Stats& stats;
   const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
@@ -358,6 +368,7 @@ struct Deferred {
   std::vector<Scratch> rasters;  // one a thread
   std::mutex progressMutex;
   std::condition_variable progress;  // a band was drawn during a flush
+  workers::Ranges vertexJobs;        // a draw's vertex loop under way
   workers::Pool pool;                // last: its workers start once everything else is there
 };
 

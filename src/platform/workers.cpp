@@ -1,9 +1,13 @@
 // The shared workers. Pools are found in a fixed table of slots; a worker counts itself a user
 // of a slot before it reads the pool there, and a pool's end empties its slot and then waits
-// for the slot's users to leave, so no worker calls into a pool that is gone. A worker notes
-// the generation, looks for work, and sleeps only if no wake came since it looked, so a wake is
-// never lost; an owner wakes only the workers it draws with, and takes a worker's lock only
-// when that worker sleeps.
+// for the slots' users to leave, so no worker calls into a pool that is gone.
+//
+// Waking: a worker going to sleep stores the generation it last looked at in its sleep word;
+// an owner moves the generation on and claims one sleeper whose word shows an older
+// generation, and every worker claimed so claims up to two more before it looks for work, so
+// the owner pays for one wake, not one a worker. Only a sleeper that has not looked since
+// the generation moved is claimed, which ends the wakes once all have looked (idle workers
+// never wake each other in turn).
 #include "platform/workers.h"
 
 #include <algorithm>
@@ -22,13 +26,17 @@ struct Shared {
     std::atomic<int> users{0};
   };
 
-  // Where worker k sleeps (sleepers[k]; 0 is never used), so that a pool wakes only the
-  // workers it draws with.
+  // Where worker k sleeps (sleepers[k]; 0 is never used), and its sleep word: kAwake; or
+  // asleep (or about to be) after looking at generation g: g << 8 | kAsleep; or claimed by a
+  // wake for pools of up to `limit` threads, which it passes on: limit << 8 | kClaimed.
+  static constexpr uint64_t kAwake = 0, kAsleep = 1, kClaimed = 2, kTag = 0xFF;
+  static constexpr uint64_t kSeenMask = ~uint64_t{0} >> 8;  // the generation bits a word keeps
   struct alignas(64) Sleeper {
     std::mutex mutex;  // for sleeping only: the busy path takes no lock
     std::condition_variable wakeUp;
-    std::atomic<bool> asleep{false};  // asleep or about to be
+    std::atomic<uint64_t> word{kAwake};
   };
+  static uint64_t asleepWord(uint64_t seen) { return (seen & kSeenMask) << 8 | kAsleep; }
 
   Slot slots[kSlots];
   std::atomic<int> slotsInUse{0};  // slots below this may hold a pool
@@ -48,21 +56,40 @@ struct Shared {
     return s;
   }
 
-  // Wakes workers 1..threads-1.
-  void wake(int threads) {
-    generation.fetch_add(1);
-    for (int k = 1; k < threads; ++k) {
+  // Claims and wakes up to `most` of workers 1..limit-1 asleep since before the generation
+  // now; returns how many.
+  int wakeSleepers(int limit, int most) {
+    const uint64_t stale = generation.load() & kSeenMask;
+    int woken = 0;
+    for (int k = 1; k < limit && woken < most; ++k) {
       Sleeper& z = sleepers[k];
-      if (!z.asleep.load()) continue;
-      { std::lock_guard<std::mutex> lock(z.mutex); }
-      z.wakeUp.notify_one();
+      uint64_t word = z.word.load();
+      while ((word & kTag) == kAsleep && word >> 8 != stale) {
+        if (!z.word.compare_exchange_weak(word, uint64_t(limit) << 8 | kClaimed)) continue;
+        { std::lock_guard<std::mutex> lock(z.mutex); }
+        z.wakeUp.notify_one();
+        ++woken;
+        break;
+      }
     }
+    return woken;
   }
 
-  // A worker marks itself asleep before it tests the generation, and an owner moves the
-  // generation on before it looks at the marks (both in one total order), so either the
-  // worker sees the new generation or the owner sees the mark and wakes it.
+  // Wakes workers 1..threads-1: the generation first, then one sleeper.
+  void wake(int threads) {
+    generation.fetch_add(1);
+    wakeSleepers(threads, 1);
+  }
+
+  // Every sleeper of the generation before the owner's wake is claimed, by the owner or by a
+  // worker claimed since: a worker stores its sleep word before it tests the generation, and
+  // an owner moves the generation on before it reads the words (all in one total order), so
+  // either the worker sees the new generation and stays up, or its word is there to be
+  // claimed. While any such sleeper is left, every worker claimed claims at least one more,
+  // so the wakes go on until none is left. A worker that took itself back finds its word
+  // claimed when a wake came first, and passes that wake on as well.
   void work(int thread) {
+    Sleeper& z = sleepers[thread];
     for (;;) {
       const uint64_t seen = generation.load();
       if (stopping.load()) return;
@@ -75,11 +102,15 @@ struct Shared {
         s.users.fetch_sub(1);
       }
       if (did) continue;
-      Sleeper& z = sleepers[thread];
-      std::unique_lock<std::mutex> lock(z.mutex);
-      z.asleep.store(true);
-      z.wakeUp.wait(lock, [&] { return stopping.load() || generation.load() != seen; });
-      z.asleep.store(false);
+      uint64_t word = asleepWord(seen);
+      {
+        std::unique_lock<std::mutex> lock(z.mutex);
+        z.word.store(word);
+        if (generation.load() == seen && !stopping.load())
+          z.wakeUp.wait(lock, [&] { return stopping.load() || z.word.load() != word; });
+        word = z.word.exchange(kAwake);
+      }
+      if ((word & kTag) == kClaimed) wakeSleepers(int(word >> 8), 2);
     }
   }
 
@@ -144,6 +175,45 @@ void Pool::leave() {
 
 void Pool::wake() {
   if (shared_) shared_->wake(threads_);
+}
+
+bool Ranges::run(Pool& pool, uint32_t count, uint32_t step, Fn fn, void* context) {
+  if (count == 0) return true;
+  step = std::max({step, uint32_t{1}, (count + kMaxRanges - 1) / kMaxRanges});
+  const uint32_t ranges = (count + step - 1) / step;
+  fn_ = fn, context_ = context, count_ = count, step_ = step;
+  done_.store(0, std::memory_order_relaxed);
+  failed_.store(false, std::memory_order_relaxed);
+  claim_.store(ranges << 16, std::memory_order_release);
+  pool.wake();
+  while (help()) {
+  }
+  // The ranges other threads took: short, so the owner waits without sleeping.
+  for (int spins = 0; done_.load(std::memory_order_acquire) != ranges; ++spins)
+    if (spins >= 64) std::this_thread::yield();
+  return !failed_.load(std::memory_order_relaxed);
+}
+
+bool Ranges::help() {
+  uint32_t word = claim_.load(std::memory_order_relaxed);
+  while ((word & 0xFFFF) < word >> 16) {
+    // Taking a range of the loop now under way: the owner set its fields before storing the word.
+    if (claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      take(word & 0xFFFF);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Ranges::take(uint32_t range) {
+  const uint32_t begin = range * step_, end = uint32_t(std::min(uint64_t{count_}, uint64_t{begin} + step_));
+  try {
+    fn_(context_, begin, end);
+  } catch (...) {
+    failed_.store(true, std::memory_order_relaxed);
+  }
+  done_.fetch_add(1, std::memory_order_release);
 }
 
 int Pool::running() {
