@@ -123,17 +123,10 @@ constexpr uint32_t colourField(uint32_t mask, uint32_t value) {
 
 // The most drawing threads a pipeline takes.
 constexpr int kMaxThreads = 8;
-// A draw of this many vertices or more, on more than one drawing thread, has its vertices
-// transformed and lit by all of them at once; a smaller one costs less on one thread than
-// waking the others.
-constexpr uint32_t kSplitVertices = 256;
 
 // Test switch: the next band a drawing thread takes fails (as an allocation failure on a
 // worker would), and the next flush reports DrawingFailed.
 void failNextBand();
-// Test switch: the next range of a large draw's vertices that a drawing thread works out
-// fails; the draw is lost and the next flush reports DrawingFailed.
-void failNextVertexRange();
 
 namespace detail {
 struct ViewMap;
@@ -224,7 +217,7 @@ class Pipeline {
   Result draw(uint32_t primitiveType, uint32_t vertexType, const void* vertices,
               uint32_t vertexCount, const uint16_t* indices, uint32_t count);
   void beginDraw(uint32_t vertexType, detail::Deferred* deferred);
-  bool vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
+  void vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
                    const detail::ViewMap& map);
 
   Target target_;

@@ -255,7 +255,7 @@ struct Deferred {
   static constexpr int kBandRows = 32;
   static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
   static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
-  static constexpr size_t kPublishEvery = 2048, kPublishAtDrawEnd = 512;  // prims
+  static constexpr size_t kPublishEvery = 512, kPublishAtDrawEnd = 512;  // prims
   enum Kind : uint8_t { kPolygon, kTriangle, kLine, kPoint, kClear };
   // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
   // vertices: count of them from first on, or (kTriangle) verts first, second and third, which
@@ -309,13 +309,6 @@ struct Deferred {
   // failed since the last flush (what it was drawing is lost).
   bool flush();
   int threads() const { return pool.threads(); }
-  // A large draw's vertex loop, in ranges that the workers take before any band. False when a
-  // range failed: the draw is lost, and the next flush reports it as a band's failure.
-  bool vertexRanges(uint32_t count, uint32_t step, workers::Ranges::Fn fn, void* context) {
-    if (vertexJobs.run(pool, count, step, fn, context)) return true;
-    failed.store(true);
-    return false;
-  }
 
  private:
   void add(Kind kind, const Vert* v, int n, float yLo, float yHi);
@@ -334,10 +327,7 @@ struct Deferred {
   bool drawSome(int thread);
   void drawBand(int band, uint64_t from, uint64_t to, Raster& r);
   bool finished() const;
-  static bool work(void* self, int thread) {
-    auto* d = static_cast<Deferred*>(self);
-    return d->vertexJobs.help() || d->drawSome(thread);
-  }
+  static bool work(void* self, int thread) { return static_cast<Deferred*>(self)->drawSome(thread); }
 
   Stats& stats;
   const Raster* current = nullptr;  // the recording thread's rasterizer (for culling)
@@ -368,7 +358,6 @@ struct Deferred {
   std::vector<Scratch> rasters;  // one a thread
   std::mutex progressMutex;
   std::condition_variable progress;  // a band was drawn during a flush
-  workers::Ranges vertexJobs;        // a draw's vertex loop under way
   workers::Pool pool;                // last: its workers start once everything else is there
 };
 

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <type_traits>
 
 #include "platform/raster_internal.h"
@@ -18,11 +17,6 @@ using detail::ViewMap;
 using detail::Work;
 
 constexpr uint32_t kVertexSize = 32;  // every vertex form
-
-// The ranges a large draw's vertices are taken in by the drawing threads (kSplitVertices).
-constexpr uint32_t kVerticesPerRange = 64;
-
-std::atomic<bool> failRange{false};
 
 void setColours(Vert& v, D3DCOLOR c, D3DCOLOR s) {
   v.r = float((c >> 16) & 255), v.g = float((c >> 8) & 255), v.b = float(c & 255);
@@ -66,49 +60,6 @@ void store(Work& w, const ViewMap& map, uint32_t i, const Vert& v) {
     detail::project(map, w.screen[i]);
   }
 }
-
-// The vertex stage of one draw, over any range of its vertices: each vertex is worked out
-// alone, by the same code whichever thread runs the range, so a split loop gives the very
-// values of the whole.
-struct VertexLoop {
-  VertexStage vs;
-  Work& w;
-  const ViewMap& map;
-  const D3DMATRIX& world;
-  const uint8_t* bytes;
-  uint32_t vertexType;
-
-  void run(uint32_t begin, uint32_t end) const {
-    for (uint32_t i = begin; i < end; ++i) {
-      Vert v;
-      if (vertexType == D3DVT_VERTEX) {
-        auto in = readVertex<D3DVERTEX>(bytes, i);
-        D3DVECTOR p{in.x, in.y, in.z};
-        v = vs.position(p);
-        w.lighting.shade(detail::transformPoint(p, world), detail::transformNormal({in.nx, in.ny, in.nz}, world), v);
-        v.u = in.tu, v.v = in.tv;
-      } else if (vertexType == D3DVT_LVERTEX) {
-        auto in = readVertex<D3DLVERTEX>(bytes, i);
-        v = vs.position({in.x, in.y, in.z});
-        setColours(v, in.color, in.specular);
-        v.u = in.tu, v.v = in.tv;
-      } else {
-        auto in = readVertex<D3DTLVERTEX>(bytes, i);
-        // Mended: a 1/w of zero or less (the background quad sends 0) would divide by zero;
-        // it reads as 1.
-        float wv = (in.rhw > 0.0f && std::isfinite(in.rhw)) ? 1.0f / in.rhw : 1.0f;
-        v = {in.sx * wv, in.sy * wv, in.sz * wv, wv, 0, 0, 0, 0, 0, 0, 0, in.tu, in.tv, wv};
-        setColours(v, in.color, in.specular);
-      }
-      store(w, map, i, v);
-    }
-  }
-  static void range(void* self, uint32_t begin, uint32_t end) {
-    if (failRange.load(std::memory_order_relaxed) && failRange.exchange(false))
-      throw std::runtime_error("a range of vertices failed (test switch)");
-    static_cast<const VertexLoop*>(self)->run(begin, end);
-  }
-};
 
 // The cylinder seams: u (v) moves by whole repeats so each vertex lies within half a repeat
 // of the first, and interpolation takes the short way round.
@@ -243,8 +194,6 @@ uint16_t to565(D3DCOLOR c) {
 
 }  // namespace
 
-void failNextVertexRange() { failRange.store(true); }
-
 void detail::clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, uint16_t color, uint16_t z) {
   for (int y = y1; y < y2; ++y) {
     if (flags & 1) {
@@ -320,7 +269,7 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
   if (deferred_ && !deferred) flush();
   beginDraw(vertexType, deferred);
   const ViewMap& map = vertexType == D3DVT_TLVERTEX ? w.tl : w.view;
-  if (!vertexStage(vertexType, static_cast<const uint8_t*>(vertices), vcount, map)) return Result::Ok;  // lost
+  vertexStage(vertexType, static_cast<const uint8_t*>(vertices), vcount, map);
   auto assemble = [&](auto& sink) {
     Assembler<std::remove_reference_t<decltype(sink)>> as{w, sink, state_, map};
     if (indices)
@@ -338,26 +287,42 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
 }
 
 // Every vertex once: transformed (or taken as it is) and lit, with its clip codes and, when
-// inside, its screen position. A large draw on several threads is worked out in ranges by
-// the drawing threads together; false when one of them failed (the failure is reported at
-// the flush, as a band's is).
-bool Pipeline::vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
+// inside, its screen position.
+void Pipeline::vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
                            const ViewMap& map) {
   Work& w = *work_;
   w.clip.resize(count);
   w.screen.resize(count);
   w.codes.resize(count);
-  VertexLoop loop{{}, w, map, world_, bytes, vertexType};
-  VertexStage& vs = loop.vs;
+  VertexStage vs;
   vs.worldView = detail::multiply(world_, view_);
   vs.all = detail::multiply(vs.worldView, projection_);
   vs.fog = w.raster.k.fogTable != nullptr;
   vs.rangeFog = state_.rangeFogEnable;
-  if (!deferred_ || count < kSplitVertices) {
-    loop.run(0, count);
-    return true;
+  for (uint32_t i = 0; i < count; ++i) {
+    Vert v;
+    if (vertexType == D3DVT_VERTEX) {
+      auto in = readVertex<D3DVERTEX>(bytes, i);
+      D3DVECTOR p{in.x, in.y, in.z};
+      v = vs.position(p);
+      w.lighting.shade(detail::transformPoint(p, world_),
+                       detail::transformNormal({in.nx, in.ny, in.nz}, world_), v);
+      v.u = in.tu, v.v = in.tv;
+    } else if (vertexType == D3DVT_LVERTEX) {
+      auto in = readVertex<D3DLVERTEX>(bytes, i);
+      v = vs.position({in.x, in.y, in.z});
+      setColours(v, in.color, in.specular);
+      v.u = in.tu, v.v = in.tv;
+    } else {
+      auto in = readVertex<D3DTLVERTEX>(bytes, i);
+      // Mended: a 1/w of zero or less (the background quad sends 0) would divide by zero;
+      // it reads as 1.
+      float wv = (in.rhw > 0.0f && std::isfinite(in.rhw)) ? 1.0f / in.rhw : 1.0f;
+      v = {in.sx * wv, in.sy * wv, in.sz * wv, wv, 0, 0, 0, 0, 0, 0, 0, in.tu, in.tv, wv};
+      setColours(v, in.color, in.specular);
+    }
+    store(w, map, i, v);
   }
-  return deferred_->vertexRanges(count, kVerticesPerRange, VertexLoop::range, &loop);
 }
 
 Result Pipeline::drawPrimitive(uint32_t type, uint32_t vertexType, const void* vertices,

@@ -177,45 +177,6 @@ void Pool::wake() {
   if (shared_) shared_->wake(threads_);
 }
 
-bool Ranges::run(Pool& pool, uint32_t count, uint32_t step, Fn fn, void* context) {
-  if (count == 0) return true;
-  step = std::max({step, uint32_t{1}, (count + kMaxRanges - 1) / kMaxRanges});
-  const uint32_t ranges = (count + step - 1) / step;
-  fn_ = fn, context_ = context, count_ = count, step_ = step;
-  done_.store(0, std::memory_order_relaxed);
-  failed_.store(false, std::memory_order_relaxed);
-  claim_.store(ranges << 16, std::memory_order_release);
-  pool.wake();
-  while (help()) {
-  }
-  // The ranges other threads took: short, so the owner waits without sleeping.
-  for (int spins = 0; done_.load(std::memory_order_acquire) != ranges; ++spins)
-    if (spins >= 64) std::this_thread::yield();
-  return !failed_.load(std::memory_order_relaxed);
-}
-
-bool Ranges::help() {
-  uint32_t word = claim_.load(std::memory_order_relaxed);
-  while ((word & 0xFFFF) < word >> 16) {
-    // Taking a range of the loop now under way: the owner set its fields before storing the word.
-    if (claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-      take(word & 0xFFFF);
-      return true;
-    }
-  }
-  return false;
-}
-
-void Ranges::take(uint32_t range) {
-  const uint32_t begin = range * step_, end = uint32_t(std::min(uint64_t{count_}, uint64_t{begin} + step_));
-  try {
-    fn_(context_, begin, end);
-  } catch (...) {
-    failed_.store(true, std::memory_order_relaxed);
-  }
-  done_.fetch_add(1, std::memory_order_release);
-}
-
 int Pool::running() {
   std::lock_guard<std::mutex> life(Shared::lifeMutex());
   const Shared* s = Shared::instance();

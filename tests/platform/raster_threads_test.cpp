@@ -352,11 +352,11 @@ void drawSheet(Scene& s, const Sheet& m) {
   }
 }
 
-// Large draws have their vertices worked out by all the drawing threads at once: the very
-// pixels, depths and counts of one thread, for draws just under, at and just over the size
-// that splits them, and far over it.
-TEST_P(RasterThreads, WorkOutTheVerticesOfLargeDrawsAsOneThread) {
-  for (uint32_t count : {kSplitVertices - 1, kSplitVertices, kSplitVertices + 1, 3001u, 20000u}) {
+// Large lit, fogged draws, clipped at the sides and the near plane, of every vertex form: the
+// very pixels, depths and counts of one thread, for a draw within one recording and one
+// past it.
+TEST_P(RasterThreads, DrawLargeLitFoggedSheetsAsOneThread) {
+  for (uint32_t count : {3001u, 20000u}) {
     const Sheet m = sheet(count);
     Scene one(kW, kH), many(kW, kH);
     Textures t1, t2;
@@ -372,29 +372,6 @@ TEST_P(RasterThreads, WorkOutTheVerticesOfLargeDrawsAsOneThread) {
     EXPECT_EQ(one.p.stats().pixels, many.p.stats().pixels) << count << " vertices";
     EXPECT_GT(one.p.stats().triangles, count) << "the sheet is on the screen";
   }
-}
-
-// A range of a large draw's vertices that fails loses the draw and is reported by the next
-// flush, as a failed band is; a draw too small to split never takes a range; the pipeline
-// draws on afterwards.
-TEST_P(RasterThreads, ReportAFailedRangeOfVertices) {
-  const Sheet small = sheet(kSplitVertices - 1), large = sheet(kSplitVertices);
-  Scene s(kW, kH), one(kW, kH);
-  Textures t, t1;
-  s.p.setThreads(GetParam());
-  one.p.setThreads(1);
-  lightTheSheet(s, t);
-  lightTheSheet(one, t1);
-  plat::raster::failNextVertexRange();
-  drawSheet(s, small);
-  EXPECT_EQ(s.p.flush(), Result::Ok) << "a small draw takes no range";
-  drawSheet(s, large);
-  EXPECT_EQ(s.p.flush(), Result::DrawingFailed);
-  EXPECT_EQ(s.p.flush(), Result::Ok) << "reported once";
-  s.p.clear(0, 0, kW, kH, 3, 0, 1.0f);
-  drawSheet(s, large);
-  drawSheet(one, large);
-  EXPECT_TRUE(one.pixels() == s.pixels());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RasterThreads, ::testing::Values(2, 3, 8));

@@ -1,21 +1,16 @@
 // The drawing workers on their own: a wake reaches every sleeping worker a pool draws with,
 // however the wakes fall against workers going to sleep, while the owner pays for one; idle
-// workers sleep; a loop split into ranges runs every index once, whoever takes the ranges.
+// workers sleep.
 #include "platform/workers.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <memory>
-#include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace {
 
 using plat::workers::Pool;
-using plat::workers::Ranges;
 using Clock = std::chrono::steady_clock;
 
 // Work owed to each worker by name: only worker k can do what is owed to k, so a worker
@@ -87,67 +82,6 @@ TEST(Workers, SleepWhenIdle) {
   EXPECT_EQ(owed.calls.load(), before) << "idle workers went on looking for work";
   ASSERT_TRUE(owed.round(pool, ~0u));
   EXPECT_GT(owed.calls.load(), before);
-}
-
-// A pool whose work function takes ranges first, as the device's does.
-struct Helped {
-  Ranges ranges;
-  static bool work(void* self, int) { return static_cast<Helped*>(self)->ranges.help(); }
-};
-
-struct Hits {
-  std::vector<std::atomic<int>> at;
-  std::atomic<int> badRange{0};  // ranges not starting on a step, or past the count
-  uint32_t step = 1;
-  uint32_t throwAt = UINT32_MAX;  // the range starting here throws, after its hits
-  explicit Hits(uint32_t count) : at(count) {}
-  static void fn(void* self, uint32_t begin, uint32_t end) {
-    auto* h = static_cast<Hits*>(self);
-    if (begin % h->step != 0 || end > h->at.size() || begin >= end || (end - begin > h->step)) ++h->badRange;
-    for (uint32_t i = begin; i < end && i < h->at.size(); ++i) ++h->at[i];
-    if (begin == h->throwAt) throw std::runtime_error("this range fails");
-  }
-};
-
-struct RangeCase {
-  int threads;
-  uint32_t count, step;
-};
-class WorkerRanges : public ::testing::TestWithParam<RangeCase> {};
-
-// Every index once, in whole ranges of the step (a count past kMaxRanges steps takes longer
-// ranges), with the owner alone or with workers.
-TEST_P(WorkerRanges, RunEveryIndexOnce) {
-  const RangeCase c = GetParam();
-  Helped h;
-  Pool pool(c.threads, Helped::work, &h);
-  for (int round = 0; round < 3; ++round) {
-    Hits hits(c.count);
-    hits.step = std::max({c.step, 1u, (c.count + Ranges::kMaxRanges - 1) / Ranges::kMaxRanges});
-    ASSERT_TRUE(h.ranges.run(pool, c.count, c.step, Hits::fn, &hits));
-    EXPECT_EQ(hits.badRange.load(), 0);
-    for (uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(hits.at[i].load(), 1) << "index " << i;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Counts, WorkerRanges,
-                         ::testing::Values(RangeCase{1, 100, 7}, RangeCase{2, 0, 64}, RangeCase{2, 1, 64},
-                                           RangeCase{2, 64, 64}, RangeCase{3, 65, 64}, RangeCase{8, 1000, 1},
-                                           RangeCase{8, 100000, 1}, RangeCase{16, 4099, 64}));
-
-// A range that throws fails the loop, the others still run, and the next loop is sound.
-TEST(WorkerRanges, ReportARangeThatThrows) {
-  Helped h;
-  Pool pool(8, Helped::work, &h);
-  for (uint32_t at : {0u, 640u, 3968u}) {
-    Hits hits(4000);
-    hits.step = 64, hits.throwAt = at;
-    EXPECT_FALSE(h.ranges.run(pool, 4000, 64, Hits::fn, &hits)) << "throwing at " << at;
-    for (uint32_t i = 0; i < 4000; ++i) ASSERT_EQ(hits.at[i].load(), 1) << "index " << i;
-    Hits next(4000);
-    next.step = 64;
-    EXPECT_TRUE(h.ranges.run(pool, 4000, 64, Hits::fn, &next));
-  }
 }
 
 }  // namespace
