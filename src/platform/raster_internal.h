@@ -261,7 +261,7 @@ struct Deferred {
   static constexpr int kBandRows = 32;
   static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
   static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
-  static constexpr size_t kPublishEvery = 2048, kPublishAtDrawEnd = 512;  // prims
+  static constexpr size_t kPublishEvery = 512, kPublishAtDrawEnd = 512;  // prims
   enum Kind : uint8_t { kPolygon, kTriangle, kLine, kPoint, kClear };
   // A recorded primitive: the rows it may touch (inclusive), its set-up (or clear) and its
   // vertices: count of them from first on, or (kTriangle) verts first, second and third, which

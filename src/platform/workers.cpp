@@ -1,9 +1,13 @@
 // The shared workers. Pools are found in a fixed table of slots; a worker counts itself a user
 // of a slot before it reads the pool there, and a pool's end empties its slot and then waits
-// for the slot's users to leave, so no worker calls into a pool that is gone. A worker notes
-// the generation, looks for work, and sleeps only if no wake came since it looked, so a wake is
-// never lost; an owner wakes only the workers it draws with, and takes a worker's lock only
-// when that worker sleeps.
+// for the slots' users to leave, so no worker calls into a pool that is gone.
+//
+// Waking: a worker going to sleep stores the generation it last looked at in its sleep word;
+// an owner moves the generation on and claims one sleeper whose word shows an older
+// generation, and every worker claimed so claims up to two more before it looks for work, so
+// the owner pays for one wake, not one a worker. Only a sleeper that has not looked since
+// the generation moved is claimed, which ends the wakes once all have looked (idle workers
+// never wake each other in turn).
 #include "platform/workers.h"
 
 #include <algorithm>
@@ -22,13 +26,17 @@ struct Shared {
     std::atomic<int> users{0};
   };
 
-  // Where worker k sleeps (sleepers[k]; 0 is never used), so that a pool wakes only the
-  // workers it draws with.
+  // Where worker k sleeps (sleepers[k]; 0 is never used), and its sleep word: kAwake; or
+  // asleep (or about to be) after looking at generation g: g << 8 | kAsleep; or claimed by a
+  // wake for pools of up to `limit` threads, which it passes on: limit << 8 | kClaimed.
+  static constexpr uint64_t kAwake = 0, kAsleep = 1, kClaimed = 2, kTag = 0xFF;
+  static constexpr uint64_t kSeenMask = ~uint64_t{0} >> 8;  // the generation bits a word keeps
   struct alignas(64) Sleeper {
     std::mutex mutex;  // for sleeping only: the busy path takes no lock
     std::condition_variable wakeUp;
-    std::atomic<bool> asleep{false};  // asleep or about to be
+    std::atomic<uint64_t> word{kAwake};
   };
+  static uint64_t asleepWord(uint64_t seen) { return (seen & kSeenMask) << 8 | kAsleep; }
 
   Slot slots[kSlots];
   std::atomic<int> slotsInUse{0};  // slots below this may hold a pool
@@ -48,21 +56,40 @@ struct Shared {
     return s;
   }
 
-  // Wakes workers 1..threads-1.
-  void wake(int threads) {
-    generation.fetch_add(1);
-    for (int k = 1; k < threads; ++k) {
+  // Claims and wakes up to `most` of workers 1..limit-1 asleep since before the generation
+  // now; returns how many.
+  int wakeSleepers(int limit, int most) {
+    const uint64_t stale = generation.load() & kSeenMask;
+    int woken = 0;
+    for (int k = 1; k < limit && woken < most; ++k) {
       Sleeper& z = sleepers[k];
-      if (!z.asleep.load()) continue;
-      { std::lock_guard<std::mutex> lock(z.mutex); }
-      z.wakeUp.notify_one();
+      uint64_t word = z.word.load();
+      while ((word & kTag) == kAsleep && word >> 8 != stale) {
+        if (!z.word.compare_exchange_weak(word, uint64_t(limit) << 8 | kClaimed)) continue;
+        { std::lock_guard<std::mutex> lock(z.mutex); }
+        z.wakeUp.notify_one();
+        ++woken;
+        break;
+      }
     }
+    return woken;
   }
 
-  // A worker marks itself asleep before it tests the generation, and an owner moves the
-  // generation on before it looks at the marks (both in one total order), so either the
-  // worker sees the new generation or the owner sees the mark and wakes it.
+  // Wakes workers 1..threads-1: the generation first, then one sleeper.
+  void wake(int threads) {
+    generation.fetch_add(1);
+    wakeSleepers(threads, 1);
+  }
+
+  // Every sleeper of the generation before the owner's wake is claimed, by the owner or by a
+  // worker claimed since: a worker stores its sleep word before it tests the generation, and
+  // an owner moves the generation on before it reads the words (all in one total order), so
+  // either the worker sees the new generation and stays up, or its word is there to be
+  // claimed. While any such sleeper is left, every worker claimed claims at least one more,
+  // so the wakes go on until none is left. A worker that took itself back finds its word
+  // claimed when a wake came first, and passes that wake on as well.
   void work(int thread) {
+    Sleeper& z = sleepers[thread];
     for (;;) {
       const uint64_t seen = generation.load();
       if (stopping.load()) return;
@@ -75,11 +102,15 @@ struct Shared {
         s.users.fetch_sub(1);
       }
       if (did) continue;
-      Sleeper& z = sleepers[thread];
-      std::unique_lock<std::mutex> lock(z.mutex);
-      z.asleep.store(true);
-      z.wakeUp.wait(lock, [&] { return stopping.load() || generation.load() != seen; });
-      z.asleep.store(false);
+      uint64_t word = asleepWord(seen);
+      {
+        std::unique_lock<std::mutex> lock(z.mutex);
+        z.word.store(word);
+        if (generation.load() == seen && !stopping.load())
+          z.wakeUp.wait(lock, [&] { return stopping.load() || z.word.load() != word; });
+        word = z.word.exchange(kAwake);
+      }
+      if ((word & kTag) == kClaimed) wakeSleepers(int(word >> 8), 2);
     }
   }
 

@@ -29,7 +29,8 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   int threads() const { return threads_; }
-  // New work may be there: sleeping workers look again.
+  // New work may be there: sleeping workers look again. The caller wakes one sleeper at most;
+  // each worker woken so wakes up to two more, until every sleeper of the pool is awake.
   void wake();
 
   // The workers running now (0 when no pool of more than one thread is alive).

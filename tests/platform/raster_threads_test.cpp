@@ -302,6 +302,105 @@ TEST_P(RasterThreads, ReportAFailedDrawingWhenTheThreadCountChanges) {
   }
 }
 
+// A sheet of `count` vertices in rows of 16, indexed as quads: wavy, turned every way for the
+// lights, wider than the view and running from behind the near plane to far off, so that
+// triangles are clipped at the sides and the near plane. Every form of vertex: lit by the
+// pipeline, coloured, and pre-transformed (some reaching past the target).
+struct Sheet {
+  std::vector<D3DVERTEX> lit;
+  std::vector<D3DLVERTEX> coloured;
+  std::vector<D3DTLVERTEX> screen;
+  std::vector<uint16_t> indices;
+};
+Sheet sheet(uint32_t count) {
+  constexpr uint32_t kCols = 16;
+  const uint32_t rows = (count + kCols - 1) / kCols;
+  Sheet m;
+  for (uint32_t i = 0; i < count; ++i) {
+    const float c = float(i % kCols) / (kCols - 1), r = float(i / kCols) / float(std::max(rows - 1, 1u));
+    const float x = 90.0f * (c - 0.5f) + jitter(i), y = 8.0f * std::sin(7.0f * c + 3.0f * r) - 4.0f + jitter(i + 1);
+    const float z = 0.2f + 120.0f * r * r + 2.0f * jitter(i + 2);
+    const D3DCOLOR colour = 0xFF000000u | (i * 2654435761u >> 8), spec = (i * 40503u) & 0x7F7F7F;
+    m.lit.push_back({x, y, z, jitter(i + 3), 1.0f, jitter(i + 4) - 0.6f, 2.0f * c, 3.0f * r});
+    m.coloured.push_back({x, y, z, 0, colour, spec, 2.0f * c, 3.0f * r});
+    m.screen.push_back(tl(kW * (1.4f * c - 0.2f) + jitter(i), kH * (1.2f * r - 0.1f) + jitter(i + 5),
+                          0.9f - 0.8f * r, colour, 2.0f * c, 3.0f * r, 1.0f / (1.0f + 50.0f * r), spec));
+  }
+  for (uint32_t a = 0; a + kCols + 1 < count; ++a)
+    if (a % kCols != kCols - 1)
+      for (uint32_t k : {a, a + 1, a + kCols + 1, a, a + kCols + 1, a + kCols}) m.indices.push_back(uint16_t(k));
+  return m;
+}
+
+// Two lights and a spot, specular, fog, textured: every part of the vertex stage at work.
+void lightTheSheet(Scene& s, Textures& t) {
+  s.p.setTextureLookup(Textures::lookup, &t);
+  s.p.setTransform(D3DTRANSFORMSTATE_PROJECTION, projection(1.0f, 150.0f));
+  D3DMATERIAL m{};
+  m.diffuse = {0.9f, 0.8f, 0.7f, 0.75f}, m.ambient = {1, 1, 1, 1}, m.specular = {1, 1, 1, 1};
+  m.emissive = {0.05f, 0, 0.1f, 0}, m.power = 12;
+  s.p.setMaterial(m);
+  s.p.setAmbient(0xFF303030);
+  D3DLIGHT2 lights[3]{};
+  lights[0].dltType = D3DLIGHT_DIRECTIONAL, lights[0].dcvColor = {0.7f, 0.7f, 0.6f, 1};
+  lights[0].dvDirection = {0.3f, -1, 0.8f};
+  lights[1].dltType = D3DLIGHT_POINT, lights[1].dcvColor = {1.5f, 0.5f, 0.2f, 1};
+  lights[1].dvPosition = {-10, 6, 20}, lights[1].dvRange = 40, lights[1].dvAttenuation1 = 1;
+  lights[2].dltType = D3DLIGHT_SPOT, lights[2].dcvColor = {0.2f, 0.9f, 1.2f, 1};
+  lights[2].dvPosition = {15, 10, 5}, lights[2].dvDirection = {-0.4f, -1, 1}, lights[2].dvRange = 90;
+  lights[2].dvAttenuation0 = 1, lights[2].dvTheta = 0.4f, lights[2].dvPhi = 1.1f, lights[2].dvFalloff = 1.5f;
+  for (D3DLIGHT2& l : lights) l.dwSize = sizeof l, l.dwFlags = D3DLIGHT_ACTIVE;
+  ASSERT_TRUE(s.p.setLights(lights, 3));
+  for (auto [rs, value] : States{{D3DRENDERSTATE_TEXTUREHANDLE, 1}, {D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR},
+                                 {D3DRENDERSTATE_SPECULARENABLE, 1}, {D3DRENDERSTATE_FOGENABLE, 1},
+                                 {D3DRENDERSTATE_FOGTABLEMODE, D3DFOG_LINEAR}, {D3DRENDERSTATE_FOGCOLOR, 0x506070},
+                                 {D3DRENDERSTATE_FOGTABLESTART, std::bit_cast<uint32_t>(0.1f)},
+                                 {D3DRENDERSTATE_FOGTABLEEND, std::bit_cast<uint32_t>(0.8f)}})
+    s.state(rs, value);
+}
+
+// Draws the sheet of each form twice (turned, and with range fog the second time).
+void drawSheet(Scene& s, const Sheet& m) {
+  for (int pass = 0; pass < 2; ++pass) {
+    D3DMATRIX world = identity();
+    const float a = pass ? 0.3f : 0.0f;
+    world.m[0][0] = std::cos(a), world.m[0][2] = std::sin(a), world.m[2][0] = -std::sin(a), world.m[2][2] = std::cos(a);
+    s.p.setTransform(D3DTRANSFORMSTATE_WORLD, world);
+    s.state(D3DRENDERSTATE_RANGEFOGENABLE, uint32_t(pass));
+    const auto n = uint32_t(m.lit.size()), in = uint32_t(m.indices.size());
+    EXPECT_EQ(s.p.drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_VERTEX, m.lit.data(), n, m.indices.data(), in),
+              Result::Ok);
+    EXPECT_EQ(s.p.drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_LVERTEX, m.coloured.data(), n, m.indices.data(), in),
+              Result::Ok);
+    s.state(D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS);  // the screen sheet over the others
+    EXPECT_EQ(s.p.drawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, m.screen.data(), n, m.indices.data(), in),
+              Result::Ok);
+    s.state(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+  }
+}
+
+// Large lit, fogged draws, clipped at the sides and the near plane, of every vertex form: the
+// very pixels, depths and counts of one thread, for a draw within one recording and one
+// past it.
+TEST_P(RasterThreads, DrawLargeLitFoggedSheetsAsOneThread) {
+  for (uint32_t count : {3001u, 20000u}) {
+    const Sheet m = sheet(count);
+    Scene one(kW, kH), many(kW, kH);
+    Textures t1, t2;
+    one.p.setThreads(1);
+    many.p.setThreads(GetParam());
+    lightTheSheet(one, t1);
+    lightTheSheet(many, t2);
+    drawSheet(one, m);
+    drawSheet(many, m);
+    EXPECT_TRUE(one.pixels() == many.pixels()) << count << " vertices";
+    EXPECT_TRUE(one.depths() == many.depths()) << count << " vertices";
+    EXPECT_EQ(one.p.stats().triangles, many.p.stats().triangles) << count << " vertices";
+    EXPECT_EQ(one.p.stats().pixels, many.p.stats().pixels) << count << " vertices";
+    EXPECT_GT(one.p.stats().triangles, count) << "the sheet is on the screen";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, RasterThreads, ::testing::Values(2, 3, 8));
 
 // Pipelines alive at once share one set of workers, as many as the largest needs, started
