@@ -104,15 +104,6 @@ void stream(Deferred::Prim* to, const Deferred::Prim& p) {
   streamWords(to, words, 4);
 }
 
-}  // namespace
-
-template <class T, size_t N>
-void Deferred::Records<T, N>::append(const T& v) {
-  stream(&items[count++], v);
-}
-
-namespace {
-
 // The mask of the bands rows yMin..yMax (yMax >= 0) fall in; bands past the last bit share it.
 uint64_t bandMask(int32_t yMin, int32_t yMax) {
   constexpr int kLast = 63;
@@ -122,6 +113,11 @@ uint64_t bandMask(int32_t yMin, int32_t yMax) {
 }
 
 }  // namespace
+
+template <class T, size_t N>
+void Deferred::Records<T, N>::append(const T& v) {
+  stream(&items[count++], v);
+}
 
 void Deferred::push(const Prim& p) {
   blockMask |= bandMask(p.yMin, p.yMax);

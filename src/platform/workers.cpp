@@ -57,8 +57,8 @@ struct Shared {
   }
 
   // Claims and wakes up to `most` of workers 1..limit-1 asleep since before the generation
-  // now; returns how many.
-  int wakeSleepers(int limit, int most) {
+  // now.
+  void wakeSleepers(int limit, int most) {
     const uint64_t stale = generation.load() & kSeenMask;
     int woken = 0;
     for (int k = 1; k < limit && woken < most; ++k) {
@@ -72,7 +72,6 @@ struct Shared {
         break;
       }
     }
-    return woken;
   }
 
   // Wakes workers 1..threads-1: the generation first, then one sleeper.
