@@ -202,6 +202,24 @@ struct Lighting {
   void shade(const D3DVECTOR& p, const D3DVECTOR& n, Vert& v) const;
 };
 
+// What the vertex stage needs for a draw: the matrices, fog depth (none, eye z or, with range
+// fog, the eye distance), the lights for D3DVERTEX and the clip volume.
+struct VertexSetup {
+  D3DMATRIX world, worldView, all;
+  bool fog = false, rangeFog = false;
+  const Lighting* lighting = nullptr;
+  const ViewMap* map = nullptr;
+};
+// The vertex stage: count vertices of vertexType (32 bytes each) transformed (or taken as they
+// are) and lit, into clip and codes and, for the vertices inside, screen (left alone for the
+// others).
+void vertexStage(const VertexSetup& s, uint32_t vertexType, const uint8_t* bytes, uint32_t count, Vert* clip,
+                 Vert* screen, uint8_t* codes);
+// The same eight vertices at a time (raster_vertex_avx2.cpp), with the same results bit for bit;
+// only for processors that have AVX2.
+void vertexStageAvx2(const VertexSetup& s, uint32_t vertexType, const uint8_t* bytes, uint32_t count, Vert* clip,
+                     Vert* screen, uint8_t* codes);
+
 // Textures as the samplers read them: 0xAARRGGBB texels, each row followed by its first texel
 // and the rows followed by the first row, so a 2 x 2 fetch never wraps (stride width + 1).
 // Alpha is 0 where a colour key would drop the texel (Pal8 index 0, 16-bit value 0) and, in

@@ -31,33 +31,26 @@ V readVertex(const uint8_t* bytes, uint32_t i) {
   return v;
 }
 
-// Per draw: the matrices and what the vertices need beyond position.
-struct VertexStage {
-  D3DMATRIX all, worldView;
-  bool fog = false, rangeFog = false;
-
-  float fogDepth(const D3DVECTOR& p) const {
-    if (!fog) return 0.0f;
-    D3DVECTOR e = detail::transformPoint(p, worldView);
-    return rangeFog ? std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) : e.z;
+// Clip position and fog depth.
+Vert position(const detail::VertexSetup& s, const D3DVECTOR& p) {
+  float h[4];
+  detail::transformHomogeneous(p, s.all, h);
+  Vert v{};
+  v.x = h[0], v.y = h[1], v.z = h[2], v.w = h[3];
+  if (s.fog) {
+    D3DVECTOR e = detail::transformPoint(p, s.worldView);
+    v.d = s.rangeFog ? std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) : e.z;
   }
-  Vert position(const D3DVECTOR& p) const {
-    float h[4];
-    detail::transformHomogeneous(p, all, h);
-    Vert v{};
-    v.x = h[0], v.y = h[1], v.z = h[2], v.w = h[3];
-    v.d = fogDepth(p);
-    return v;
-  }
-};
+  return v;
+}
 
-void store(Work& w, const ViewMap& map, uint32_t i, const Vert& v) {
-  uint8_t codes = detail::clipCodes(map, v);
-  w.clip[i] = v;
-  w.codes[i] = codes;
-  if (codes == 0) {
-    w.screen[i] = v;
-    detail::project(map, w.screen[i]);
+void store(Vert* clip, Vert* screen, uint8_t* codes, const ViewMap& map, uint32_t i, const Vert& v) {
+  uint8_t c = detail::clipCodes(map, v);
+  clip[i] = v;
+  codes[i] = c;
+  if (c == 0) {
+    screen[i] = v;
+    detail::project(map, screen[i]);
   }
 }
 
@@ -286,31 +279,20 @@ Result Pipeline::draw(uint32_t type, uint32_t vertexType, const void* vertices, 
   return Result::Ok;
 }
 
-// Every vertex once: transformed (or taken as it is) and lit, with its clip codes and, when
-// inside, its screen position.
-void Pipeline::vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
-                           const ViewMap& map) {
-  Work& w = *work_;
-  w.clip.resize(count);
-  w.screen.resize(count);
-  w.codes.resize(count);
-  VertexStage vs;
-  vs.worldView = detail::multiply(world_, view_);
-  vs.all = detail::multiply(vs.worldView, projection_);
-  vs.fog = w.raster.k.fogTable != nullptr;
-  vs.rangeFog = state_.rangeFogEnable;
+void detail::vertexStage(const VertexSetup& s, uint32_t vertexType, const uint8_t* bytes, uint32_t count, Vert* clip,
+                         Vert* screen, uint8_t* codes) {
   for (uint32_t i = 0; i < count; ++i) {
     Vert v;
     if (vertexType == D3DVT_VERTEX) {
       auto in = readVertex<D3DVERTEX>(bytes, i);
       D3DVECTOR p{in.x, in.y, in.z};
-      v = vs.position(p);
-      w.lighting.shade(detail::transformPoint(p, world_),
-                       detail::transformNormal({in.nx, in.ny, in.nz}, world_), v);
+      v = position(s, p);
+      s.lighting->shade(detail::transformPoint(p, s.world), detail::transformNormal({in.nx, in.ny, in.nz}, s.world),
+                        v);
       v.u = in.tu, v.v = in.tv;
     } else if (vertexType == D3DVT_LVERTEX) {
       auto in = readVertex<D3DLVERTEX>(bytes, i);
-      v = vs.position({in.x, in.y, in.z});
+      v = position(s, {in.x, in.y, in.z});
       setColours(v, in.color, in.specular);
       v.u = in.tu, v.v = in.tv;
     } else {
@@ -321,8 +303,28 @@ void Pipeline::vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t c
       v = {in.sx * wv, in.sy * wv, in.sz * wv, wv, 0, 0, 0, 0, 0, 0, 0, in.tu, in.tv, wv};
       setColours(v, in.color, in.specular);
     }
-    store(w, map, i, v);
+    store(clip, screen, codes, *s.map, i, v);
   }
+}
+
+// Every vertex once: transformed (or taken as it is) and lit, with its clip codes and, when
+// inside, its screen position.
+void Pipeline::vertexStage(uint32_t vertexType, const uint8_t* bytes, uint32_t count,
+                           const ViewMap& map) {
+  Work& w = *work_;
+  w.clip.resize(count);
+  w.screen.resize(count);
+  w.codes.resize(count);
+  detail::VertexSetup s;
+  s.world = world_;
+  s.worldView = detail::multiply(world_, view_);
+  s.all = detail::multiply(s.worldView, projection_);
+  s.fog = w.raster.k.fogTable != nullptr;
+  s.rangeFog = state_.rangeFogEnable;
+  s.lighting = &w.lighting;
+  s.map = &map;
+  (w.raster.avx2 ? detail::vertexStageAvx2 : detail::vertexStage)(s, vertexType, bytes, count, w.clip.data(),
+                                                                  w.screen.data(), w.codes.data());
 }
 
 Result Pipeline::drawPrimitive(uint32_t type, uint32_t vertexType, const void* vertices,
