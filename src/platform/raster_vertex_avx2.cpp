@@ -20,41 +20,44 @@
 namespace plat::raster::detail {
 namespace {
 
+// Every helper inlines into the block loop, its vectors kept in registers.
+#define VERTEX_INLINE [[gnu::always_inline]] inline
+
 using F = __m256;
 using I = __m256i;
 
-F set1(float x) { return _mm256_set1_ps(x); }
-F add(F a, F b) { return _mm256_add_ps(a, b); }
-F sub(F a, F b) { return _mm256_sub_ps(a, b); }
-F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-F div(F a, F b) { return _mm256_div_ps(a, b); }
-F and_(F a, F b) { return _mm256_and_ps(a, b); }
-F andnot(F a, F b) { return _mm256_andnot_ps(a, b); }  // b and not a
-F gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-F lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-F notLe(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }  // !(a <= b)
-F notGe(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGE_UQ); }  // !(a >= b)
-F select(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
-bool none(F mask) { return _mm256_movemask_ps(mask) == 0; }
-int bits(F mask) { return _mm256_movemask_ps(mask); }
+VERTEX_INLINE F set1(float x) { return _mm256_set1_ps(x); }
+VERTEX_INLINE F add(F a, F b) { return _mm256_add_ps(a, b); }
+VERTEX_INLINE F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+VERTEX_INLINE F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+VERTEX_INLINE F div(F a, F b) { return _mm256_div_ps(a, b); }
+VERTEX_INLINE F and_(F a, F b) { return _mm256_and_ps(a, b); }
+VERTEX_INLINE F andnot(F a, F b) { return _mm256_andnot_ps(a, b); }  // b and not a
+VERTEX_INLINE F gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+VERTEX_INLINE F lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+VERTEX_INLINE F notLe(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }  // !(a <= b)
+VERTEX_INLINE F notGe(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGE_UQ); }  // !(a >= b)
+VERTEX_INLINE F select(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
+VERTEX_INLINE bool none(F mask) { return _mm256_movemask_ps(mask) == 0; }
+VERTEX_INLINE int bits(F mask) { return _mm256_movemask_ps(mask); }
 
 struct V3 {
   F x, y, z;
 };
-V3 splat(const D3DVECTOR& v) { return {set1(v.x), set1(v.y), set1(v.z)}; }
-F dot(const V3& a, const V3& b) { return add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)); }
-V3 sub(const V3& a, const V3& b) { return {sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)}; }
-V3 scale(const V3& a, F s) { return {mul(a.x, s), mul(a.y, s), mul(a.z, s)}; }
+VERTEX_INLINE V3 splat(const D3DVECTOR& v) { return {set1(v.x), set1(v.y), set1(v.z)}; }
+VERTEX_INLINE F dot(const V3& a, const V3& b) { return add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)); }
+VERTEX_INLINE V3 sub(const V3& a, const V3& b) { return {sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)}; }
+VERTEX_INLINE V3 scale(const V3& a, F s) { return {mul(a.x, s), mul(a.y, s), mul(a.z, s)}; }
 
 // x > 0 ? (x < 1 ? x : 1) : 0, NaN as 0.
-F clamp01(F x) {
+VERTEX_INLINE F clamp01(F x) {
   const F one = set1(1.0f);
   return and_(select(lt(x, one), x, one), gt(x, _mm256_setzero_ps()));
 }
 
 // As normalise: the lanes whose vector has a length that is neither zero nor infinite (or NaN),
 // and those made unit; what the others hold is never used.
-F normalise(V3& v) {
+VERTEX_INLINE F normalise(V3& v) {
   F len = _mm256_sqrt_ps(dot(v, v));
   F ok = and_(gt(len, _mm256_setzero_ps()), lt(len, set1(INFINITY)));
   v = scale(v, div(set1(1.0f), len));
@@ -62,20 +65,22 @@ F normalise(V3& v) {
 }
 
 // As toByte.
-F toByte(F x) {
+VERTEX_INLINE F toByte(F x) {
   return _mm256_round_ps(add(mul(clamp01(x), set1(255.0f)), set1(0.5f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
 // Row vector (x, y, z, 1) times column j of m.
-F column(const V3& p, const D3DMATRIX& m, int j) {
+VERTEX_INLINE F column(const V3& p, const D3DMATRIX& m, int j) {
   return add(add(add(mul(p.x, set1(m.m[0][j])), mul(p.y, set1(m.m[1][j]))), mul(p.z, set1(m.m[2][j]))),
              set1(m.m[3][j]));
 }
-V3 transformPoint(const V3& p, const D3DMATRIX& m) { return {column(p, m, 0), column(p, m, 1), column(p, m, 2)}; }
-F normalColumn(const V3& n, const D3DMATRIX& m, int j) {
+VERTEX_INLINE V3 transformPoint(const V3& p, const D3DMATRIX& m) {
+  return {column(p, m, 0), column(p, m, 1), column(p, m, 2)};
+}
+VERTEX_INLINE F normalColumn(const V3& n, const D3DMATRIX& m, int j) {
   return add(add(mul(n.x, set1(m.m[0][j])), mul(n.y, set1(m.m[1][j]))), mul(n.z, set1(m.m[2][j])));
 }
-V3 transformNormal(const V3& n, const D3DMATRIX& m) {
+VERTEX_INLINE V3 transformNormal(const V3& n, const D3DMATRIX& m) {
   return {normalColumn(n, m, 0), normalColumn(n, m, 1), normalColumn(n, m, 2)};
 }
 
@@ -93,7 +98,7 @@ F timesPower(F base, F t, float e, F mask) {
 }
 
 // The 8 x 8 transpose: row i of the result is column i of rows.
-void transpose(F r[8]) {
+VERTEX_INLINE void transpose(F r[8]) {
   F t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
   F t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
   F t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
@@ -115,7 +120,7 @@ struct Lanes {
 
 // As Lighting::shade, for the world-space positions p and normals n.
 // live: the lanes that hold vertices.
-void shade(const Lighting& lit, const V3& p, const V3& n, F live, Lanes& out) {
+VERTEX_INLINE void shade(const Lighting& lit, const V3& p, const V3& n, F live, Lanes& out) {
   const F zero = _mm256_setzero_ps(), one = set1(1.0f);
   F dif[3] = {set1(lit.base[0]), set1(lit.base[1]), set1(lit.base[2])};
   F spe[3] = {zero, zero, zero};
@@ -171,17 +176,17 @@ void shade(const Lighting& lit, const V3& p, const V3& n, F live, Lanes& out) {
 }
 
 // As setColours: the bytes of 0xAARRGGBB colour and specular words.
-F byte(F word, int shift) {
+VERTEX_INLINE F byte(F word, int shift) {
   I v = _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(word), shift), _mm256_set1_epi32(255));
   return _mm256_cvtepi32_ps(v);
 }
-void colours(F colour, F specular, Lanes& out) {
+VERTEX_INLINE void colours(F colour, F specular, Lanes& out) {
   out.r = byte(colour, 16), out.g = byte(colour, 8), out.b = byte(colour, 0), out.a = byte(colour, 24);
   out.sr = byte(specular, 16), out.sg = byte(specular, 8), out.sb = byte(specular, 0);
 }
 
 // Clip position and fog depth, as the scalar stage's.
-void position(const VertexSetup& s, const V3& p, Lanes& out) {
+VERTEX_INLINE void position(const VertexSetup& s, const V3& p, Lanes& out) {
   out.x = column(p, s.all, 0), out.y = column(p, s.all, 1), out.z = column(p, s.all, 2), out.w = column(p, s.all, 3);
   out.d = _mm256_setzero_ps();
   if (s.fog) {
@@ -191,11 +196,14 @@ void position(const VertexSetup& s, const V3& p, Lanes& out) {
 }
 
 // As clipCodes, a lane's codes in its 32 bits.
-I clipCodes(const ViewMap& m, const Lanes& v) {
+VERTEX_INLINE I clipCodes(const ViewMap& m, const Lanes& v) {
   const F zero = _mm256_setzero_ps();
-  const F d[kClipPlanes] = {sub(v.x, mul(set1(m.xMin), v.w)), sub(mul(set1(m.xMax), v.w), v.x),
-                            sub(mul(set1(m.yMax), v.w), v.y), sub(v.y, mul(set1(m.yMin), v.w)),
-                            sub(v.z, mul(set1(m.zLo), v.w)),  sub(mul(set1(m.zHi), v.w), v.z),
+  const F d[kClipPlanes] = {sub(v.x, mul(set1(m.xMin), v.w)),
+                            sub(mul(set1(m.xMax), v.w), v.x),
+                            sub(mul(set1(m.yMax), v.w), v.y),
+                            sub(v.y, mul(set1(m.yMin), v.w)),
+                            sub(v.z, mul(set1(m.zLo), v.w)),
+                            sub(mul(set1(m.zHi), v.w), v.z),
                             sub(v.w, set1(kMinW))};
   I codes = _mm256_setzero_si256();
   for (int p = 0; p < kClipPlanes; ++p)
@@ -204,7 +212,7 @@ I clipCodes(const ViewMap& m, const Lanes& v) {
 }
 
 // As project: x, y, z, w on screen.
-void project(const ViewMap& m, Lanes& v) {
+VERTEX_INLINE void project(const ViewMap& m, Lanes& v) {
   F q = div(set1(1.0f), v.w);
   v.x = add(set1(m.offX), mul(mul(v.x, q), set1(m.scaleX)));
   v.y = add(set1(m.offY), mul(mul(v.y, q), set1(m.scaleY)));
@@ -212,16 +220,17 @@ void project(const ViewMap& m, Lanes& v) {
   v.w = q;
 }
 
-// A vertex from its first eight fields and the six after them.
-void put(Vert* to, F head, const float* tail) {
+// A vertex from its first eight fields and the six after them (the first six of tail).
+VERTEX_INLINE void put(Vert* to, F head, F tail) {
   float* o = &to->x;
   _mm256_storeu_ps(o, head);
-  std::memcpy(o + 8, tail, 6 * sizeof(float));
+  _mm_storeu_ps(o + 8, _mm256_castps256_ps128(tail));
+  _mm_storel_pi(reinterpret_cast<__m64*>(o + 12), _mm256_extractf128_ps(tail, 1));
 }
 
 // Eight vertices (n of them live) from in, 32 bytes each, into clip, screen and codes.
-void block(const VertexSetup& s, uint32_t vertexType, const uint8_t* in, int n, Vert* clip, Vert* screen,
-           uint8_t* codes) {
+VERTEX_INLINE void block(const VertexSetup& s, uint32_t vertexType, const uint8_t* in, int n, Vert* clip, Vert* screen,
+                         uint8_t* codes) {
   F f[8];
   for (int i = 0; i < 8; ++i) f[i] = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 32 * i));
   transpose(f);  // f[k]: field k of the eight vertices
@@ -229,7 +238,8 @@ void block(const VertexSetup& s, uint32_t vertexType, const uint8_t* in, int n, 
   if (vertexType == D3DVT_VERTEX) {
     V3 p = {f[0], f[1], f[2]};
     position(s, p, v);
-    const F live = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const F live =
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     shade(*s.lighting, transformPoint(p, s.world), transformNormal({f[3], f[4], f[5]}, s.world), live, v);
     v.u = f[6], v.v = f[7];
   } else if (vertexType == D3DVT_LVERTEX) {
@@ -249,16 +259,14 @@ void block(const VertexSetup& s, uint32_t vertexType, const uint8_t* in, int n, 
   F tail[8] = {v.sr, v.sg, v.sb, v.u, v.v, v.d, v.d, v.d};
   transpose(head);
   transpose(tail);
-  alignas(32) float tails[8][8];
-  for (int i = 0; i < 8; ++i) _mm256_store_ps(tails[i], tail[i]);
   Lanes sv = v;
   project(*s.map, sv);
   F shead[8] = {sv.x, sv.y, sv.z, sv.w, v.r, v.g, v.b, v.a};
   transpose(shead);
   for (int i = 0; i < n; ++i) {
-    put(clip + i, head[i], tails[i]);
+    put(clip + i, head[i], tail[i]);
     codes[i] = uint8_t(c[i]);
-    if (c[i] == 0) put(screen + i, shead[i], tails[i]);
+    if (c[i] == 0) put(screen + i, shead[i], tail[i]);
   }
 }
 
@@ -277,6 +285,8 @@ void vertexStageAvx2(const VertexSetup& s, uint32_t vertexType, const uint8_t* b
 }
 
 }  // namespace plat::raster::detail
+
+#undef VERTEX_INLINE
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -88,15 +88,15 @@ std::vector<std::array<float, 8>> rawVertices() {
     for (uint32_t k = 0; k < 8; ++k) a[k] = noise(i * 8 + k) * (k < 3 ? 9.0f : k < 6 ? 1.5f : 3.0f);
     v.push_back(a);
   }
-  const float edges[][3] = {{1, 0, 0.5f},  {-1, 0, 0.5f}, {0, 1, 0.5f},  {0, -1, 0.5f}, {0, 0, 0},
-                            {0, 0, 1},     {1, 1, 1},     {-1, -1, 0},   {4, 0, 0},     {0, 4, 0},
-                            {0, 0, 4},     {0, 0, -12},   {0, 0, -11.5f}, {0, 0, -13},  {0, 0, 0}};
+  const float edges[][3] = {{1, 0, 0.5f}, {-1, 0, 0.5f}, {0, 1, 0.5f},   {0, -1, 0.5f}, {0, 0, 0},
+                            {0, 0, 1},    {1, 1, 1},     {-1, -1, 0},    {4, 0, 0},     {0, 4, 0},
+                            {0, 0, 4},    {0, 0, -12},   {0, 0, -11.5f}, {0, 0, -13},   {0, 0, 0}};
   for (const auto& e : edges) v.push_back({e[0], e[1], e[2], 0.3f, 0.9f, -0.2f, 0.5f, 0.5f});
-  v.push_back({0, 0, 1, 0, 0, 0, 0, 0});                 // zero normal
-  v.push_back({0.2f, 0, 1, kNaN, 1, 0, 0, 0});           // NaN normal
-  v.push_back({0.2f, 0.1f, 1, kInf, 1, 0, 0, 0});        // infinite normal
-  v.push_back({kNaN, 0, 1, 0, 1, 0, 0, 0});              // NaN position
-  v.push_back({kInf, 0, 1, 0, 1, 0, 0, 0});              // infinite position
+  v.push_back({0, 0, 1, 0, 0, 0, 0, 0});           // zero normal
+  v.push_back({0.2f, 0, 1, kNaN, 1, 0, 0, 0});     // NaN normal
+  v.push_back({0.2f, 0.1f, 1, kInf, 1, 0, 0, 0});  // infinite normal
+  v.push_back({kNaN, 0, 1, 0, 1, 0, 0, 0});        // NaN position
+  v.push_back({kInf, 0, 1, 0, 1, 0, 0, 0});        // infinite position
   v.push_back({0, -kInf, kInf, 0, 0, 1, 0, 0});
   v.push_back({1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 0, 0});
   v.push_back({-0.0f, -0.0f, -0.0f, -0.0f, 0, 0, kNaN, kInf});
@@ -153,7 +153,8 @@ const char* kFields[] = {"x", "y", "z", "w", "r", "g", "b", "a", "sr", "sg", "sb
 std::string firstDifference(const Output& a, const Output& b) {
   for (size_t i = 0; i < a.codes.size(); ++i) {
     if (a.codes[i] != b.codes[i])
-      return "vertex " + std::to_string(i) + " codes " + std::to_string(a.codes[i]) + " vs " + std::to_string(b.codes[i]);
+      return "vertex " + std::to_string(i) + " codes " + std::to_string(a.codes[i]) + " vs " +
+             std::to_string(b.codes[i]);
     for (bool onScreen : {false, true}) {
       const Vert& x = (onScreen ? a.screen : a.clip)[i];
       const Vert& y = (onScreen ? b.screen : b.clip)[i];
@@ -165,8 +166,8 @@ std::string firstDifference(const Output& a, const Output& b) {
           float fx, fy;
           std::memcpy(&fx, &bx[k], 4);
           std::memcpy(&fy, &by[k], 4);
-          return std::string(onScreen ? "screen" : "clip") + " vertex " + std::to_string(i) + " " + kFields[k] +
-                 " " + std::to_string(fx) + " vs " + std::to_string(fy);
+          return std::string(onScreen ? "screen" : "clip") + " vertex " + std::to_string(i) + " " + kFields[k] + " " +
+                 std::to_string(fx) + " vs " + std::to_string(fy);
         }
     }
   }
@@ -205,8 +206,7 @@ TEST_P(VertexStageAvx2, MatchesTheOneVertexStageBitForBit) {
   };
   std::vector<Run> runs{{0, all}};
   for (uint32_t count = 1; count <= 17; ++count)
-    for (uint32_t first : {0u, 3u, all - 23, all - 17, all - count})
-      runs.push_back({first, count});
+    for (uint32_t first : {0u, 3u, all - 23, all - 17, all - count}) runs.push_back({first, count});
   for (const Run& run : runs) {
     Output one(run.count), eight(run.count);
     const uint8_t* from = bytes.data() + size_t{run.first} * 32;
@@ -241,8 +241,7 @@ std::vector<VertexCase> cases() {
   };
   for (bool persp : {false, true})
     for (bool spec : {false, true}) {
-      const char* names[2][2] = {{"EveryLightFlat", "EveryLightFlatSpecular"},
-                                 {"EveryLight", "EveryLightSpecular"}};
+      const char* names[2][2] = {{"EveryLightFlat", "EveryLightFlatSpecular"}, {"EveryLight", "EveryLightSpecular"}};
       v.push_back({names[persp][spec], D3DVT_VERTEX, every, spec, Fog::Off, persp});
     }
   v.push_back({"NoLights", D3DVT_VERTEX, {}, true, Fog::Off, true});
@@ -250,17 +249,26 @@ std::vector<VertexCase> cases() {
   v.push_back({"Point", D3DVT_VERTEX, {light(D3DLIGHT_POINT, kAt, {}, 7.0f)}, true, Fog::Off, true});
   // Range 4 from the origin: the edge vertices at (4, 0, 0) and the like lie exactly on it.
   v.push_back({"PointRangeEdge", D3DVT_VERTEX, {light(D3DLIGHT_POINT, {0, 0, 0}, {}, 4.0f)}, true, Fog::Off, false});
-  v.push_back({"PointFarAndNear", D3DVT_VERTEX,
-               {light(D3DLIGHT_POINT, {0, 0, 1}, {}, 1e-3f), light(D3DLIGHT_POINT, {0, 0, 0}, {}, 1e30f)}, true,
-               Fog::Off, false});
+  v.push_back({"PointFarAndNear",
+               D3DVT_VERTEX,
+               {light(D3DLIGHT_POINT, {0, 0, 1}, {}, 1e-3f), light(D3DLIGHT_POINT, {0, 0, 0}, {}, 1e30f)},
+               true,
+               Fog::Off,
+               false});
   v.push_back({"Spot", D3DVT_VERTEX, {spot()}, true, Fog::Off, true});
   v.push_back({"SpotEdges", D3DVT_VERTEX, {narrowSpot(), spot(4.0f)}, true, Fog::Off, false});
-  v.push_back({"ParallelPoint", D3DVT_VERTEX, {light(D3DLIGHT_PARALLELPOINT, {3, 1, -2}, {}, 40.0f)}, true,
-               Fog::Off, true});
-  v.push_back({"SpecularPerLight", D3DVT_VERTEX,
+  v.push_back(
+      {"ParallelPoint", D3DVT_VERTEX, {light(D3DLIGHT_PARALLELPOINT, {3, 1, -2}, {}, 40.0f)}, true, Fog::Off, true});
+  v.push_back({"SpecularPerLight",
+               D3DVT_VERTEX,
                {light(D3DLIGHT_POINT, kAt, {}, 9.0f, D3DLIGHT_ACTIVE | D3DLIGHT_NO_SPECULAR),
                 light(D3DLIGHT_DIRECTIONAL, {}, kDown, 0), spot(20.0f, D3DLIGHT_ACTIVE | D3DLIGHT_NO_SPECULAR)},
-               true, Fog::Off, true});
+               true,
+               Fog::Off,
+               true});
+  D3DLIGHT2 wild = light(D3DLIGHT_DIRECTIONAL, {}, kDown, 0);
+  wild.dcvColor = {kInf, kNaN, -kInf, 1.0f};  // sums that are infinite or NaN
+  v.push_back({"NonFiniteLight", D3DVT_VERTEX, {wild, spot()}, true, Fog::Off, true});
   v.push_back({"LitTableFog", D3DVT_VERTEX, every, true, Fog::Table, true});
   v.push_back({"LitRangeFog", D3DVT_VERTEX, every, true, Fog::Range, true});
   v.push_back({"PreLit", D3DVT_LVERTEX, {}, false, Fog::Off, true});
