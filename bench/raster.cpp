@@ -5,6 +5,10 @@
 // processor runs best (first argument 1: AVX2, or its AVX-512 build, where it has them) and for
 // the SSE2 baseline (0), drawn on one thread at once and in bands on several (second argument:
 // the thread count).
+// BM_VertexStage runs the vertex stage alone over the frame's nearest wall (1071 lit vertices:
+// transform, lighting, clip codes, projection), one vertex at a time (first argument 0) or
+// eight at a time with AVX2 (1), with the frame's lights (second argument 0) or with specular
+// highlights, a spot in place of a point light and fog depth (1), in nanoseconds per vertex.
 // BM_ThreadsSideBySide draws the frame on 1, 2, 4 and 8 threads in turn, frame by frame, so all
 // four meet the same load on a shared machine, and reports each one's median milliseconds.
 #include <benchmark/benchmark.h>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/raster.h"
+#include "platform/raster_internal.h"
 
 namespace {
 
@@ -57,6 +62,23 @@ Wall makeWall(float z, float yaw) {
   return w;
 }
 
+// A directional light and two coloured point lights.
+std::vector<D3DLIGHT2> frameLights() {
+  std::vector<D3DLIGHT2> lights(3);
+  lights[0].dltType = D3DLIGHT_DIRECTIONAL;
+  lights[0].dcvColor = {0.8f, 0.8f, 0.7f, 1};
+  lights[0].dvDirection = {0, -1, 1};
+  for (int i = 1; i < 3; ++i) {
+    lights[i].dltType = D3DLIGHT_POINT;
+    lights[i].dcvColor = {1.5f, 0.6f, 0.3f, 1};
+    lights[i].dvPosition = {i == 1 ? -10.0f : 12.0f, 2, 24};
+    lights[i].dvRange = 25;
+    lights[i].dvAttenuation1 = 1;
+  }
+  for (auto& l : lights) l.dwSize = sizeof(D3DLIGHT2), l.dwFlags = D3DLIGHT_ACTIVE;
+  return lights;
+}
+
 struct Frame {
   std::vector<uint16_t> color = std::vector<uint16_t>(kWidth * kHeight);
   std::vector<uint16_t> z = std::vector<uint16_t>(kWidth * kHeight);
@@ -91,19 +113,8 @@ struct Frame {
     m.ambient = {1, 1, 1, 1};
     p.setMaterial(m);
     p.setAmbient(0xFF404040);
-    D3DLIGHT2 lights[3]{};
-    lights[0].dltType = D3DLIGHT_DIRECTIONAL;
-    lights[0].dcvColor = {0.8f, 0.8f, 0.7f, 1};
-    lights[0].dvDirection = {0, -1, 1};
-    for (int i = 1; i < 3; ++i) {
-      lights[i].dltType = D3DLIGHT_POINT;
-      lights[i].dcvColor = {1.5f, 0.6f, 0.3f, 1};
-      lights[i].dvPosition = {i == 1 ? -10.0f : 12.0f, 2, 24};
-      lights[i].dvRange = 25;
-      lights[i].dvAttenuation1 = 1;
-    }
-    for (auto& l : lights) l.dwSize = sizeof(D3DLIGHT2), l.dwFlags = D3DLIGHT_ACTIVE;
-    p.setLights(lights, 3);
+    const std::vector<D3DLIGHT2> lights = frameLights();
+    p.setLights(lights.data(), lights.size());
     p.setRenderState(D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR);
   }
 
@@ -181,5 +192,53 @@ BENCHMARK(BM_RaceFrame)
     ->ArgNames({"avx2", "threads"})
     ->ArgsProduct({{1, 0}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond);
+
+void BM_VertexStage(benchmark::State& state) {
+  const bool avx2 = state.range(0) != 0, rich = state.range(1) != 0;
+  if (avx2 && !detail::hasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const Wall wall = makeWall(20.0f, 0.5f);
+  D3DMATRIX identity{};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+  D3DMATERIAL m{};
+  m.diffuse = {1, 1, 1, 1};
+  m.ambient = {1, 1, 1, 1};
+  m.specular = {0.5f, 0.5f, 0.5f, 1};
+  m.power = 12.0f;
+  std::vector<D3DLIGHT2> lights = frameLights();
+  if (rich) {
+    lights[2].dltType = D3DLIGHT_SPOT;
+    lights[2].dvDirection = {0.2f, -0.1f, 1};
+    lights[2].dvRange = 60;
+    lights[2].dvTheta = 0.4f, lights[2].dvPhi = 0.9f, lights[2].dvFalloff = 1.0f;
+  }
+  detail::Lighting lighting;
+  lighting.prepare(lights, m, 0xFF404040, rich, identity, identity);
+  detail::ViewMap map;
+  map.offX = kWidth / 2, map.offY = kHeight / 2, map.scaleX = kWidth / 2, map.scaleY = -kHeight / 2;
+  map.xMin = -1, map.xMax = 1, map.yMin = -1, map.yMax = 1, map.zLo = 0, map.zHi = 1, map.planes = 0x7F;
+  detail::VertexSetup s;
+  s.world = s.worldView = identity;
+  s.all = projection();
+  s.fog = rich;
+  s.lighting = &lighting;
+  s.map = &map;
+  const auto count = uint32_t(wall.vertices.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(wall.vertices.data());
+  std::vector<detail::Vert> clip(count), screen(count);
+  std::vector<uint8_t> codes(count);
+  auto stage = avx2 ? detail::vertexStageAvx2 : detail::vertexStage;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    stage(s, D3DVT_VERTEX, bytes, count, clip.data(), screen.data(), codes.data());
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  state.counters["ns_per_vertex"] = elapsed.count() / (double(state.iterations()) * count);
+}
+BENCHMARK(BM_VertexStage)->ArgNames({"avx2", "rich"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
