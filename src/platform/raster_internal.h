@@ -276,8 +276,8 @@ void clearRows(const Target& t, int x1, int y1, int x2, int y2, uint32_t flags, 
 // there up to what was published. Prims are numbered from the start of the pipeline's life, so
 // a band's count never has to go back when the arrays are emptied.
 struct Deferred {
-  static constexpr int kBandRows = 32;
-  static constexpr int kMaxBands = 2048;  // targets up to 65536 rows; taller ones draw at once
+  static constexpr int kBandRows = 16;
+  static constexpr int kMaxBands = 4096;  // targets up to 65536 rows; taller ones draw at once
   static constexpr size_t kMaxPrims = 16384, kMaxVerts = 65536, kMaxSetups = 4096, kMaxClears = 1024;
   static constexpr size_t kPublishEvery = 512, kPublishAtDrawEnd = 512;  // prims
   enum Kind : uint8_t { kPolygon, kTriangle, kLine, kPoint, kClear };

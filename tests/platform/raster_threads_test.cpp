@@ -188,13 +188,15 @@ TEST_P(RasterThreads, DrawPastTheRecordingsLimitsAsOneThread) {
 
   // Recorded, but taller than the bands a block's mask tells apart: strips on either side of
   // the last band it names and far past it, with a clear among them. Each strip is drawn 32
-  // times over, so it fills a block of prims of its own.
+  // times over, so it fills a block of prims of its own. The mask's 64 bands end at row 1024
+  // with bands of 16 rows, at row 2048 with bands of 32: strips lie across both.
   constexpr int kRecorded = 4000;
   std::vector<uint16_t> recOne(2 * kRecorded), recMany(2 * kRecorded);
   Pipeline q1, qn;
   qn.setThreads(GetParam());
-  const std::pair<float, D3DCOLOR> strips[] = {{100, 0xFF0000FF}, {2010, 0xFFFF0000}, {2050, 0xFF00FF00},
-                                               {3000, 0xFFFFFF00}, {3980, 0xFF00FFFF}};
+  const std::pair<float, D3DCOLOR> strips[] = {{100, 0xFF0000FF},  {1000, 0xFFFF00FF}, {1030, 0xFF808080},
+                                               {2010, 0xFFFF0000}, {2050, 0xFF00FF00}, {3000, 0xFFFFFF00},
+                                               {3980, 0xFF00FFFF}};
   for (auto [p, buffer] : {std::pair{&q1, &recOne}, {&qn, &recMany}}) {
     p->setTarget({buffer->data(), 2, nullptr, 0, 2, kRecorded});
     ASSERT_TRUE(p->setViewport2(viewport2(0, 0, 2, kRecorded)));
